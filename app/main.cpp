@@ -1,0 +1,6 @@
+#include "app/processentry.h"
+
+int main(int argc, char** argv)
+{
+    return runProcess(argc, argv);
+}

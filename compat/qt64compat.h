@@ -1,0 +1,24 @@
+#pragma once
+
+// Stand-ins for Qt and web-engine APIs that arrived after Qt 6.4
+// (QWebEngineProfileBuilder, persistent-permission policies, colour schemes,
+// the extension manager). Everything version-dependent lives here, so an
+// upgrade deletes this file's contents instead of hunting through the tree.
+
+#include <QString>
+
+class QObject;
+class QWebEngineProfile;
+
+namespace Qt64Compat {
+
+// QWebEngineProfileBuilder::createOffTheRecordProfile: an off-the-record
+// profile keeps cookies, cache, permissions and storage in memory only.
+QWebEngineProfile* createOffTheRecordProfile(QObject* parent);
+
+// QWebEngineProfileBuilder with a storage name, storage path and (optional)
+// cache path. An empty cachePath leaves the engine's own choice.
+QWebEngineProfile* createDiskProfile(const QString& storageName, const QString& storagePath,
+                                     const QString& cachePath, QObject* parent);
+
+} // namespace Qt64Compat

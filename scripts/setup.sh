@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what a Debian 12 machine lacks for building and testing Vesk, then
+# configures and builds into ./build (or $VESK_BUILD). Safe to run again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+    build-essential cmake ninja-build pkg-config ccache git
+    qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools qt6-svg-dev qt6-translations-l10n
+    libqt6svg6 libgl-dev
+    libssl-dev zlib1g-dev libargon2-dev
+    xvfb xauth dbus tor tor-geoipdb iproute2 util-linux
+    fonts-noto-core fonts-dejavu-core
+    webext-ublock-origin-chromium gnupg python3 nodejs
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    sudo_cmd=()
+    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+    "${sudo_cmd[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+build="${VESK_BUILD:-build}"
+if [ ! -f "$build/build.ninja" ]; then
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${VESK_BUILD_TYPE:-RelWithDebInfo}"
+fi
+# Two jobs keep the memory of the web-engine headers within a small machine.
+cmake --build "$build" -j "${VESK_JOBS:-$(nproc)}"

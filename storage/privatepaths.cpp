@@ -1,0 +1,81 @@
+#include "storage/privatepaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A folder of this user's, mode 0700, that is not a link: the only kind of
+// folder in a shared parent that may hold our sockets and cookies.
+bool isOwnPrivateFolder(const QString& path)
+{
+    struct stat st {};
+    const QByteArray p = QFile::encodeName(path);
+    if (::lstat(p.constData(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+} // namespace
+
+namespace PrivatePaths {
+
+QString dataDir()
+{
+    QSettings plain(settingsFormat(), QSettings::UserScope, QStringLiteral("Vesk"), QStringLiteral("VeskBrowser"));
+    return QFileInfo(plain.fileName()).absolutePath() + QStringLiteral("/VeskBrowser");
+}
+
+QString runtimeDir()
+{
+    const QString xdg = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
+    if (!xdg.isEmpty()) {
+        const QFileInfo info(xdg);
+        if (info.isDir() && info.isWritable()) {
+            const QString candidate = xdg + QStringLiteral("/vesk-browser");
+            if (makePrivateDir(candidate)) return candidate;
+        }
+    }
+    // Without a session runtime folder, fall back to one folder per user so that
+    // every process of this user (an Onionize window, the console reports) finds
+    // the same control socket. It must be ours and not a link.
+    const QString fallback = QDir::tempPath() + QStringLiteral("/vesk-browser-%1").arg(::geteuid());
+    const QByteArray p = QFile::encodeName(fallback);
+    if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST) return QString();
+    if (!isOwnPrivateFolder(fallback)) return QString();
+    ::chmod(p.constData(), 0700);
+    return fallback;
+}
+
+bool makePrivateDir(const QString& path)
+{
+    if (path.isEmpty()) return false;
+    QDir().mkpath(path);
+    if (!QFileInfo(path).isDir()) return false;
+    ::chmod(QFile::encodeName(path).constData(), 0700);
+    return true;
+}
+
+void restrictDir(const QString& path)
+{
+    if (QFileInfo(path).isDir()) ::chmod(QFile::encodeName(path).constData(), 0700);
+}
+
+void restrictFile(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isFile()) QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+QSettings::Format settingsFormat()
+{
+    return QSettings::NativeFormat;
+}
+
+void migrateOldWindowsSettings() {}
+
+} // namespace PrivatePaths

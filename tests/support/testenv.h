@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+// Where the tree, the build and the test artefacts are, and free ports.
+namespace TestEnv {
+
+QString sourceDir();
+QString buildDir();
+QString browserExecutable();
+// Screenshots and other files worth keeping after a run; created on demand.
+QString artifactsDir();
+// A TCP port on 127.0.0.1 that was free a moment ago.
+quint16 reserveFreePort();
+
+} // namespace TestEnv

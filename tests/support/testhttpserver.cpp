@@ -1,0 +1,109 @@
+#include "testhttpserver.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <QUrl>
+
+TestHttpServer::TestHttpServer(QObject* parent) : QObject(parent)
+{
+    connect(&server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = server.nextPendingConnection()) {
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+            connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                pending.remove(socket);
+                socket->deleteLater();
+            });
+        }
+    });
+}
+
+bool TestHttpServer::listen(quint16 port)
+{
+    return server.listen(QHostAddress::LocalHost, port);
+}
+
+void TestHttpServer::route(const QByteArray& host, const QByteArray& path, const Response& response)
+{
+    routes.insert(host.toLower() + ' ' + path, response);
+}
+
+void TestHttpServer::route(const QByteArray& host, const QByteArray& path, const QByteArray& html)
+{
+    Response r;
+    r.body = html;
+    route(host, path, r);
+}
+
+bool TestHttpServer::sawHost(const QByteArray& host) const
+{
+    for (const Request& r : log)
+        if (r.host == host) return true;
+    return false;
+}
+
+void TestHttpServer::onReadyRead(QTcpSocket* socket)
+{
+    QByteArray& buffer = pending[socket];
+    buffer += socket->readAll();
+    for (;;) {
+        const int headerEnd = buffer.indexOf("\r\n\r\n");
+        if (headerEnd < 0) return;
+        const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+        Request request;
+        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+        request.method = first.value(0);
+        QByteArray target = first.value(1);
+        for (int i = 1; i < lines.size(); ++i) {
+            const int colon = lines[i].indexOf(':');
+            if (colon > 0) request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+        }
+        const int length = request.headers.value("content-length").toInt();
+        if (buffer.size() < headerEnd + 4 + length) return;
+        request.body = buffer.mid(headerEnd + 4, length);
+        buffer.remove(0, headerEnd + 4 + length);
+
+        if (target.startsWith("http://") || target.startsWith("ws://")) {
+            const QUrl url(QString::fromLatin1(target));
+            request.viaProxy = true;
+            request.host = url.host().toLatin1().toLower();
+            request.path = url.path(QUrl::FullyEncoded).toLatin1();
+            if (url.hasQuery()) request.path += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+            if (request.path.isEmpty()) request.path = "/";
+        } else {
+            QByteArray host = request.headers.value("host");
+            const int colon = host.lastIndexOf(':');
+            if (colon > 0 && !host.endsWith(']')) host.truncate(colon);
+            request.host = host.toLower();
+            request.path = target;
+        }
+        log << request;
+        Q_EMIT requestReceived(request);
+        answer(socket, request);
+    }
+}
+
+void TestHttpServer::answer(QTcpSocket* socket, const Request& request)
+{
+    QByteArray path = request.path;
+    const int q = path.indexOf('?');
+    if (q >= 0) path.truncate(q);
+    auto it = routes.constFind(request.host + ' ' + path);
+    if (it == routes.constEnd()) it = routes.constFind("* " + path);
+
+    Response response;
+    if (it != routes.constEnd()) {
+        response = *it;
+    } else {
+        response.status = 404;
+        response.body = "not found";
+        response.contentType = "text/plain";
+    }
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " X\r\n";
+    out += "Content-Type: " + response.contentType + "\r\n";
+    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    out += "Cache-Control: no-store\r\n";
+    for (const auto& h : response.headers)
+        out += h.first + ": " + h.second + "\r\n";
+    out += "\r\n" + response.body;
+    socket->write(out);
+}

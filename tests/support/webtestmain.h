@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QApplication>
+#include <QTest>
+
+// Web-engine tests: everything the engine needs before the QApplication
+// exists. Pages reach made-up hosts (site.test) through a local HTTP proxy on
+// proxyPort(), which the test starts with TestHttpServer::listen(proxyPort()).
+namespace WebTest {
+
+// Registers the vesk: scheme, reserves the proxy port and adds the proxy flag
+// to QTWEBENGINE_CHROMIUM_FLAGS.
+void prepare();
+quint16 proxyPort();
+// Application names as the program sets them, so settings land in the test's config home.
+void nameApplication();
+
+} // namespace WebTest
+
+#define VESK_WEBTEST_MAIN(TestObject)                                                                                 \
+    int main(int argc, char** argv)                                                                                    \
+    {                                                                                                                  \
+        WebTest::prepare();                                                                                            \
+        QApplication app(argc, argv);                                                                                  \
+        WebTest::nameApplication();                                                                                    \
+        TestObject tc;                                                                                                 \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
+    }

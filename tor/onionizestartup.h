@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+class QProcess;
+
+// What the Onionize start-up hands back to the process entry: the Tor client
+// this process started (null when it reused one or failed), and a refusal text
+// that is empty when the window may open.
+struct OnionizeStartup
+{
+    QProcess* torProcess = nullptr;
+    QString refusal;
+};
+
+// Verifies the Tor folder, checks the SOCKS port's owner, and reuses or starts Tor.
+OnionizeStartup runOnionizeStartup();
+
+// Shows a refusal on standard error and in a message box that blocks until closed.
+void reportOnionizeRefusal(const QString& refusal);

@@ -1,0 +1,7 @@
+#pragma once
+
+class QWidget;
+
+// Sizes a top-level window to at most width×height, leaving a 16-pixel margin
+// on each side of the available screen, and centres it.
+void fitOnScreen(QWidget* widget, int width, int height);

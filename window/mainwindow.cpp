@@ -1,0 +1,388 @@
+#include "window/mainwindow.h"
+
+#include "storage/privatepaths.h"
+#include "ui/i18n.h"
+#include "ui/theme.h"
+#include "window/fitonscreen.h"
+#include "window/pagescripts.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+
+namespace {
+
+QPushButton* makeIconButton(QWidget* parent, const char* icon, const char* tooltipKey)
+{
+    auto* button = new QPushButton(parent);
+    Theme::setIcon(button, QLatin1String(icon));
+    button->setIconSize(QSize(18, 18));
+    button->setFixedSize(36, 36);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setToolTip(I18n::tr(QLatin1String(tooltipKey)));
+    button->setFlat(true);
+    return button;
+}
+
+QPushButton* makeTextButton(QWidget* parent, const char* objectName, const char* textKey)
+{
+    auto* button = new QPushButton(I18n::tr(QLatin1String(textKey)), parent);
+    button->setObjectName(QLatin1String(objectName));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+} // namespace
+
+MainWindow::MainWindow(bool anon_, bool tor_, QWidget* parent)
+    : QMainWindow(parent), settings(store.load()), profile(anon_, BrowserProfile::wantsDisk(settings)), anon(anon_),
+      tor(tor_)
+{
+    setWindowTitle(appName());
+    setWindowIcon(QIcon(QStringLiteral(":/vesk-browser.png")));
+    fitOnScreen(this, 1280, 800);
+    PrivatePaths::restrictFile(store.fileName());
+    profile.apply(settings);
+
+    Theme::setCurrent(settings.theme);
+    applyTheme();
+    setupUi();
+    setupShortcuts();
+
+    if (anon) {
+        setToolVisible(passwordsBtn, false);
+        setToolVisible(bookmarkBtn, false);
+        setToolVisible(bookmarksBtn, false);
+        auto* banner = new QLabel(I18n::tr(tor ? QStringLiteral("anon.banner.tor") : QStringLiteral("anon.banner")));
+        banner->setObjectName(QStringLiteral("anonBanner"));
+        banner->setWordWrap(true);
+        Theme::setStyle(banner, QStringLiteral("background:#1a1510; color:#e8d8b0; padding:10px 14px; "
+                                               "border-bottom:1px solid #2a2010; font-size:12px;"));
+        static_cast<QVBoxLayout*>(centralWidget()->layout())->insertWidget(0, banner);
+    }
+
+    createTabView()->load(startPage());
+    if (tor) checkTorStatus();
+    applyLowRam();
+    updateExtensionButton();
+    if (!anon) setupAutoLock();
+}
+
+MainWindow::~MainWindow()
+{
+    store.save(settings);
+    lockAll(false);
+    profile.wipeOnExit(settings);
+    delete extensionPopup.data();
+    if (lifecycleTimer) lifecycleTimer->stop();
+    if (tabs) {
+        // Pages must die before the profile that made them.
+        tabs->disconnect(this);
+        const auto views = tabs->findChildren<QWebEngineView*>();
+        for (QWebEngineView* view : views) {
+            view->disconnect(this);
+            QWebEnginePage* page = view->page();
+            if (page) page->disconnect(this);
+            view->setPage(nullptr);
+            delete page;
+        }
+        delete tabs;
+        tabs = nullptr;
+    }
+}
+
+QString MainWindow::appName() const
+{
+    return I18n::tr(anon ? QStringLiteral("app.anon") : QStringLiteral("app.name"));
+}
+
+QUrl MainWindow::startPage() const
+{
+    return QUrl(anon ? QStringLiteral("qrc:/newtab.html#onion") : QStringLiteral("qrc:/newtab.html"));
+}
+
+void MainWindow::setupUi()
+{
+    urlBar = new QLineEdit(this);
+    urlBar->setPlaceholderText(I18n::tr(QStringLiteral("search.placeholder")));
+    backBtn = makeIconButton(this, ":/icons/back.svg", "back");
+    forwardBtn = makeIconButton(this, ":/icons/forward.svg", "forward");
+    reloadBtn = makeIconButton(this, ":/icons/reload.svg", "reload");
+    newTabBtn = makeIconButton(this, ":/icons/plus.svg", "newtab");
+    bookmarkBtn = makeIconButton(this, ":/icons/star.svg", "bookmark.page");
+    bookmarksBtn = makeIconButton(this, ":/icons/bookmarks.svg", "bookmarks");
+    passwordsBtn = makeIconButton(this, ":/icons/key.svg", "settings.passwords");
+    settingsBtn = makeIconButton(this, ":/icons/settings.svg", "settings");
+    extensionBtn = makeIconButton(this, ":/icons/puzzle.svg", "ext.button");
+    muteBtn = makeIconButton(this, ":/icons/speaker.svg", "mute");
+
+    zoomLabel = new QLabel(QStringLiteral("100%"), this);
+    zoomLabel->setFixedWidth(44);
+    zoomLabel->setAlignment(Qt::AlignCenter);
+    Theme::setStyle(zoomLabel, QStringLiteral("color:#9a9a9a; font-size:12px;"));
+
+
+    onionBtn = new QPushButton(this);
+    onionBtn->setObjectName(QStringLiteral("onionBtn"));
+    onionBtn->setCheckable(true);
+    onionBtn->setCursor(Qt::PointingHandCursor);
+    onionBtn->setChecked(anon);
+    onionBtn->setText(I18n::tr(anon ? QStringLiteral("onion.on") : QStringLiteral("onionize")));
+    onionBtn->setToolTip(I18n::tr(anon ? QStringLiteral("onion.route.tip") : QStringLiteral("onion.tip")));
+
+    auto* toolbar = new QToolBar(this);
+    toolbar->setMovable(false);
+    for (QWidget* w : {static_cast<QWidget*>(backBtn), static_cast<QWidget*>(forwardBtn),
+                       static_cast<QWidget*>(reloadBtn), static_cast<QWidget*>(newTabBtn),
+                       static_cast<QWidget*>(urlBar), static_cast<QWidget*>(onionBtn),
+                       static_cast<QWidget*>(zoomLabel), static_cast<QWidget*>(muteBtn),
+                       static_cast<QWidget*>(bookmarkBtn), static_cast<QWidget*>(bookmarksBtn),
+                       static_cast<QWidget*>(passwordsBtn)})
+        toolbar->addWidget(w);
+    setToolVisible(bookmarkBtn, settings.bookmarksEnabled, toolbar);
+    setToolVisible(bookmarksBtn, settings.bookmarksEnabled, toolbar);
+    extensionAction = toolbar->addWidget(extensionBtn);
+    extensionAction->setVisible(false);
+    toolbar->addWidget(settingsBtn);
+    addToolBar(toolbar);
+    toolbarRow = toolbar;
+    // Features that have not landed yet keep their buttons out of sight.
+    for (QWidget* w : {static_cast<QWidget*>(passwordsBtn), static_cast<QWidget*>(settingsBtn),
+                       static_cast<QWidget*>(muteBtn)})
+        setToolVisible(w, false);
+
+    findBar = new QWidget(this);
+    findBar->setObjectName(QStringLiteral("findBar"));
+    auto* findRow = new QHBoxLayout(findBar);
+    findRow->setContentsMargins(12, 8, 12, 8);
+    findRow->setSpacing(8);
+    auto* findLabel = new QLabel(I18n::tr(QStringLiteral("find")), findBar);
+    findLabel->setObjectName(QStringLiteral("findLabel"));
+    findEdit = new QLineEdit(findBar);
+    findEdit->setPlaceholderText(I18n::tr(QStringLiteral("find.placeholder")));
+    QPushButton* findPrevBtn = makeTextButton(findBar, "findPrevBtn", "find.prev");
+    QPushButton* findNextBtn = makeTextButton(findBar, "findNextBtn", "find.next");
+    auto* findClose = new QPushButton(QStringLiteral("✕"), findBar);
+    findClose->setFixedWidth(36);
+    findClose->setCursor(Qt::PointingHandCursor);
+    for (QWidget* w : {static_cast<QWidget*>(findLabel), static_cast<QWidget*>(findEdit),
+                       static_cast<QWidget*>(findPrevBtn), static_cast<QWidget*>(findNextBtn),
+                       static_cast<QWidget*>(findClose)})
+        findRow->addWidget(w);
+    findBar->hide();
+
+    tabs = new QTabWidget(this);
+    tabs->setTabsClosable(true);
+    tabs->setDocumentMode(true);
+    tabs->setMovable(true);
+    tabs->setIconSize(QSize(16, 16));
+    tabs->setFocusPolicy(Qt::NoFocus);
+    QTabBar* bar = tabs->tabBar();
+    bar->setExpanding(false);
+    bar->setDocumentMode(true);
+    bar->setDrawBase(false);
+    bar->setFocusPolicy(Qt::NoFocus);
+    bar->setElideMode(Qt::ElideRight);
+
+    downloadBar = new QWidget(this);
+    downloadBar->setObjectName(QStringLiteral("downloadBar"));
+    auto* dlColumn = new QVBoxLayout(downloadBar);
+    dlColumn->setContentsMargins(12, 10, 12, 10);
+    dlColumn->setSpacing(8);
+    auto* dlRow = new QHBoxLayout;
+    auto* dlTitle = new QLabel(I18n::tr(QStringLiteral("downloads")), downloadBar);
+    dlTitle->setObjectName(QStringLiteral("dlTitle"));
+    QPushButton* dlOpen = makeTextButton(downloadBar, "dlOpen", "open.folder");
+    QPushButton* dlHide = makeTextButton(downloadBar, "dlHide", "hide");
+    dlRow->addWidget(dlTitle);
+    dlRow->addStretch();
+    dlRow->addWidget(dlOpen);
+    dlRow->addWidget(dlHide);
+    dlColumn->addLayout(dlRow);
+    downloadList = new QListWidget(downloadBar);
+    downloadList->setMaximumHeight(110);
+    dlColumn->addWidget(downloadList);
+    downloadBar->hide();
+
+    loadBar = new QProgressBar(this);
+    loadBar->setObjectName(QStringLiteral("loadBar"));
+    loadBar->setRange(0, 100);
+    loadBar->setTextVisible(false);
+    loadBar->setFixedHeight(2);
+    Theme::setStyle(loadBar, QStringLiteral("QProgressBar#loadBar { background: transparent; border: 0; }"
+                                            "QProgressBar#loadBar::chunk { background: #e6c07b; }"));
+    QSizePolicy keep = loadBar->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    loadBar->setSizePolicy(keep);
+    loadBar->hide();
+
+    torStatusLabel = new QLabel(this);
+    torStatusLabel->setWordWrap(true);
+    Theme::setStyle(torStatusLabel, QStringLiteral("color:#e6c07b;padding:8px 14px;background:#1a1510;"
+                                                   "border-bottom:1px solid #2a2010;font-size:12px;font-weight:600;"));
+    torStatusLabel->setVisible(anon || tor);
+
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(loadBar);
+    column->addWidget(findBar);
+    column->addWidget(torStatusLabel);
+    column->addWidget(tabs, 1);
+    column->addWidget(downloadBar);
+    setCentralWidget(central);
+
+    connect(backBtn, &QPushButton::clicked, this, [this] {
+        if (QWebEngineView* v = currentView()) v->back();
+    });
+    connect(forwardBtn, &QPushButton::clicked, this, [this] {
+        if (QWebEngineView* v = currentView()) v->forward();
+    });
+    connect(reloadBtn, &QPushButton::clicked, this, [this] {
+        if (QWebEngineView* v = currentView()) v->reload();
+    });
+    connect(newTabBtn, &QPushButton::clicked, this, [this] {
+        if (anon) checkTorStatus();
+        createTabView()->load(startPage());
+    });
+    connect(bookmarkBtn, &QPushButton::clicked, this, [this] { toggleBookmark(); });
+    connect(bookmarksBtn, &QPushButton::clicked, this, [this] { showBookmarks(); });
+    connect(passwordsBtn, &QPushButton::clicked, this, [this] { showPasswordVault(); });
+    connect(settingsBtn, &QPushButton::clicked, this, [this] { showSettings(); });
+    connect(extensionBtn, &QPushButton::clicked, this, [this] { showExtensionMenu(); });
+    connect(onionBtn, &QPushButton::clicked, this, [this] {
+        if (anon) {
+            onionBtn->setChecked(true);
+            showOnionRoute();
+        } else {
+            onionBtn->setChecked(false);
+            onionizeCurrentTab();
+        }
+    });
+    connect(muteBtn, &QPushButton::clicked, this, [this] { toggleMute(); });
+    connect(urlBar, &QLineEdit::returnPressed, this, [this] { navigate(); });
+    connect(tabs, &QTabWidget::currentChanged, this, [this](int index) { onTabChanged(index); });
+    connect(tabs, &QTabWidget::tabCloseRequested, this, [this](int index) { closeTab(index); });
+    connect(findEdit, &QLineEdit::returnPressed, this, [this] { findNext(); });
+    connect(findEdit, &QLineEdit::textChanged, this, [this] { reloadFind(); });
+    connect(findNextBtn, &QPushButton::clicked, this, [this] { findNext(); });
+    connect(findPrevBtn, &QPushButton::clicked, this, [this] { findPrev(); });
+    connect(findClose, &QPushButton::clicked, this, [this] { hideFindBar(); });
+    connect(dlOpen, &QPushButton::clicked, this,
+            [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(settings.downloadDir)); });
+    connect(dlHide, &QPushButton::clicked, downloadBar, &QWidget::hide);
+}
+
+// A toolbar shows or hides its widgets through their actions; hiding the
+// widget itself does not stick.
+void MainWindow::setToolVisible(QWidget* widget, bool visible, QToolBar* toolbar)
+{
+    if (!toolbar) toolbar = toolbarRow;
+    for (QAction* action : toolbar->actions()) {
+        if (toolbar->widgetForAction(action) == widget) {
+            action->setVisible(visible);
+            return;
+        }
+    }
+    widget->setVisible(visible);
+}
+
+void MainWindow::applyTheme()
+{
+    Theme::installPageScript(profile.webProfile);
+    Theme::refresh(this);
+    if (!tabs) return;
+    for (int i = 0; i < tabs->count(); ++i) {
+        auto* view = qobject_cast<QWebEngineView*>(tabs->widget(i));
+        if (!view) continue;
+        view->page()->setBackgroundColor(Theme::pageBase());
+        view->setStyleSheet(Theme::qss(QStringLiteral("background:#0e0e0e;")));
+        if (view->url().scheme() == QLatin1String("qrc"))
+            view->page()->runJavaScript(Theme::pageToggleScript(), QWebEngineScript::ApplicationWorld);
+    }
+}
+
+void MainWindow::applyLanguageUi()
+{
+    setWindowTitle(appName());
+    urlBar->setPlaceholderText(I18n::tr(QStringLiteral("search.placeholder")));
+    const std::pair<QPushButton*, const char*> tips[] = {
+        {backBtn, "back"},           {forwardBtn, "forward"},           {reloadBtn, "reload"},
+        {newTabBtn, "newtab"},       {bookmarkBtn, "bookmark.page"},    {bookmarksBtn, "bookmarks"},
+        {passwordsBtn, "settings.passwords"}, {settingsBtn, "settings"}, {extensionBtn, "ext.button"},
+        {muteBtn, "mute"}};
+    for (const auto& [button, key] : tips)
+        button->setToolTip(I18n::tr(QLatin1String(key)));
+    onionBtn->setToolTip(I18n::tr(QStringLiteral("onion.tip")));
+    if (tor)
+        onionBtn->setText(I18n::tr(QStringLiteral("onion.on")));
+    else if (anon)
+        onionBtn->setText(I18n::tr(QStringLiteral("anon")));
+    else
+        onionBtn->setText(I18n::tr(onionBtn->isChecked() ? QStringLiteral("onion.on") : QStringLiteral("onionize")));
+
+    findEdit->setPlaceholderText(I18n::tr(QStringLiteral("find.placeholder")));
+    const std::pair<const char*, const char*> texts[] = {{"findLabel", "find"},  {"findNextBtn", "find.next"},
+                                                         {"findPrevBtn", "find.prev"}, {"dlTitle", "downloads"},
+                                                         {"dlOpen", "open.folder"}, {"dlHide", "hide"}};
+    for (const auto& [name, key] : texts) {
+        QWidget* w = findChild<QWidget*>(QLatin1String(name));
+        if (auto* label = qobject_cast<QLabel*>(w)) label->setText(I18n::tr(QLatin1String(key)));
+        if (auto* button = qobject_cast<QPushButton*>(w)) button->setText(I18n::tr(QLatin1String(key)));
+    }
+
+    static const QStringList newTabTitles{QStringLiteral("New Tab"), QStringLiteral("Neuer Tab"),
+                                          QStringLiteral("Nouvel onglet"), QStringLiteral("Nuova scheda"),
+                                          QStringLiteral("新标签页")};
+    for (int i = 0; i < tabs->count(); ++i) {
+        QWidget* w = tabs->widget(i);
+        if (w->objectName() == QLatin1String("settingsPage")) {
+            tabs->setTabText(i, I18n::tr(QStringLiteral("settings")));
+            continue;
+        }
+        auto* view = qobject_cast<QWebEngineView*>(w);
+        if (!view || view->url().scheme() != QLatin1String("qrc")) continue;
+        view->page()->runJavaScript(qrcLangJs());
+        if (view->title().isEmpty() || newTabTitles.contains(view->title()))
+            tabs->setTabText(i, I18n::tr(QStringLiteral("newtab")));
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    store.save(settings);
+    lockAll(false);
+    QMainWindow::closeEvent(event);
+}
+
+void MainWindow::onPrepareForSleep(bool start)
+{
+    if (start && settings.lockOnSleep) lockAll(false);
+}
+
+void MainWindow::onScreenLockChanged(bool active)
+{
+    if (active && settings.lockOnSleep) lockAll(false);
+}
+
+void MainWindow::onSessionLock()
+{
+    if (settings.lockOnSleep) lockAll(false);
+}

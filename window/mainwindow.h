@@ -1,0 +1,137 @@
+#pragma once
+
+#include "browser/browserprofile.h"
+#include "storage/settingsstore.h"
+#include "storage/vesksettings.h"
+
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QPointer>
+#include <QUrl>
+
+class QAction;
+class QIcon;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QTimer;
+class QToolBar;
+class QWebEngineView;
+
+// The browser window: one per process. Feature Parts live in the
+// mainwindow_<feature>.cpp files beside this one.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit MainWindow(bool anon, bool tor, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    QWebEngineView* currentView() const;
+    QWebEngineView* createTabView();
+    void addTab(const QUrl& url);
+    void closeTab(int index);
+    void closeCurrentTab();
+    QUrl startPage() const;
+
+    // Address bar and navigation.
+    void navigate();
+    QUrl searchUrl(const QString& text) const;
+    QString searchTemplate() const;
+    void updateAddressBar(const QUrl& url);
+    bool httpsOnly() const;
+
+    // Onionize.
+    void onionizeCurrentTab();
+    void checkTorStatus();
+    void showOnionRoute();
+
+    // Only the program's own qrc pages may ask for Onionize by title or URL.
+    static bool isOnionizeToggle(QWebEngineView* view, const QString& title);
+    static bool isOnionizePage(const QUrl& url);
+
+    // Window-wide state other feature files and tests read.
+    bool isAnon() const { return anon; }
+    bool isTor() const { return tor; }
+    QTabWidget* tabWidget() const { return tabs; }
+    const VeskSettings& currentSettings() const { return settings; }
+
+public Q_SLOTS:
+    void onPrepareForSleep(bool start);
+    void onScreenLockChanged(bool active);
+    void onSessionLock();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void setupUi();
+    void wireView(QWebEngineView* view);
+    void onTabChanged(int index);
+    void updateLoadBar(QWebEngineView* view);
+    void updateWindowTitle(const QString& title);
+    void setTabIcon(QWebEngineView* view, const QIcon& icon);
+    void applyTheme();
+    void applyLanguageUi();
+    QString appName() const;
+    void updateNavButtons(QWebEngineView* view);
+    void setToolVisible(QWidget* widget, bool visible, QToolBar* toolbar = nullptr);
+
+    // Hooks of the feature files; each does nothing until its feature lands.
+    void setupShortcuts();
+    void updateZoomLabel();
+    void toggleMute();
+    void findNext();
+    void findPrev();
+    void reloadFind();
+    void hideFindBar();
+    void applyLowRam();
+    void setupAutoLock();
+    void lockAll(bool userAction);
+    void showPasswordVault();
+    void tryAutofill(QWebEngineView* view);
+    void toggleBookmark();
+    void showBookmarks();
+    void updateBookmarkButtons();
+    void fillHomeBookmarks(QWebEngineView* view);
+    void showExtensionMenu();
+    void updateExtensionButton();
+    void showSettings();
+
+    SettingsStore store;
+    VeskSettings settings;
+    BrowserProfile profile;
+    bool anon = false;
+    bool tor = false;
+
+    QTimer* lifecycleTimer = nullptr;
+    QTimer* idleTimer = nullptr;
+    QElapsedTimer idleClock;
+
+    QToolBar* toolbarRow = nullptr;
+    QLineEdit* urlBar = nullptr;
+    QPushButton* backBtn = nullptr;
+    QPushButton* forwardBtn = nullptr;
+    QPushButton* reloadBtn = nullptr;
+    QPushButton* newTabBtn = nullptr;
+    QPushButton* bookmarkBtn = nullptr;
+    QPushButton* bookmarksBtn = nullptr;
+    QPushButton* passwordsBtn = nullptr;
+    QPushButton* settingsBtn = nullptr;
+    QPushButton* extensionBtn = nullptr;
+    QAction* extensionAction = nullptr;
+    QPushButton* muteBtn = nullptr;
+    QPushButton* onionBtn = nullptr;
+    QLabel* zoomLabel = nullptr;
+    QTabWidget* tabs = nullptr;
+    QWidget* findBar = nullptr;
+    QLineEdit* findEdit = nullptr;
+    QProgressBar* loadBar = nullptr;
+    QLabel* torStatusLabel = nullptr;
+    QWidget* downloadBar = nullptr;
+    QListWidget* downloadList = nullptr;
+    QPointer<QWidget> extensionPopup;
+};

@@ -1,0 +1,45 @@
+#include "window/mainwindow.h"
+
+#include "browser/searchengine.h"
+
+#include <QLineEdit>
+#include <QWebEngineView>
+
+void MainWindow::navigate()
+{
+    QWebEngineView* view = currentView();
+    if (!view) return;
+    const QString text = urlBar->text().trimmed();
+    if (text.isEmpty()) return;
+    QUrl url = QUrl::fromUserInput(text);
+    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
+        url = searchUrl(text);
+    if (settings.httpsOnly && url.scheme() == QLatin1String("http")) url.setScheme(QStringLiteral("https"));
+    view->load(url);
+}
+
+QString MainWindow::searchTemplate() const
+{
+    if (anon && !SearchEngine::inherited().isEmpty()) return SearchEngine::inherited();
+    return SearchEngine::templateFor(settings);
+}
+
+QUrl MainWindow::searchUrl(const QString& text) const
+{
+    QUrl url = SearchEngine::urlFor(searchTemplate(), text);
+    if (!url.isValid() || url.host().isEmpty()) url = SearchEngine::urlFor(SearchEngine::ddgTemplate(), text);
+    return url;
+}
+
+void MainWindow::updateAddressBar(const QUrl& url)
+{
+    if (url.scheme() == QLatin1String("qrc"))
+        urlBar->clear();
+    else
+        urlBar->setText(url.toString());
+}
+
+bool MainWindow::httpsOnly() const
+{
+    return settings.httpsOnly;
+}

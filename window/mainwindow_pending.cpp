@@ -1,0 +1,27 @@
+#include "window/mainwindow.h"
+
+// Hooks whose features have not landed yet. Each feature moves its functions
+// out of here into its own mainwindow_<feature>.cpp.
+
+void MainWindow::setupShortcuts() {}
+void MainWindow::updateZoomLabel() {}
+void MainWindow::toggleMute() {}
+void MainWindow::findNext() {}
+void MainWindow::findPrev() {}
+void MainWindow::reloadFind() {}
+void MainWindow::hideFindBar() {}
+void MainWindow::applyLowRam() {}
+void MainWindow::setupAutoLock() {}
+void MainWindow::lockAll(bool) {}
+void MainWindow::showPasswordVault() {}
+void MainWindow::tryAutofill(QWebEngineView*) {}
+void MainWindow::toggleBookmark() {}
+void MainWindow::showBookmarks() {}
+void MainWindow::updateBookmarkButtons() {}
+void MainWindow::fillHomeBookmarks(QWebEngineView*) {}
+void MainWindow::showExtensionMenu() {}
+void MainWindow::updateExtensionButton() {}
+void MainWindow::showSettings() {}
+void MainWindow::onionizeCurrentTab() {}
+void MainWindow::checkTorStatus() {}
+void MainWindow::showOnionRoute() {}

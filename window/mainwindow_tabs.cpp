@@ -1,0 +1,180 @@
+#include "window/mainwindow.h"
+
+#include "ui/i18n.h"
+#include "ui/theme.h"
+#include "window/pagescripts.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QWebEngineHistory>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+namespace {
+
+const char kProgress[] = "veskProgress";
+const char kHiddenSince[] = "veskHiddenSince";
+
+QIcon appIcon()
+{
+    return QIcon(QStringLiteral(":/vesk-browser.png"));
+}
+
+} // namespace
+
+QWebEngineView* MainWindow::currentView() const
+{
+    return tabs ? qobject_cast<QWebEngineView*>(tabs->currentWidget()) : nullptr;
+}
+
+QWebEngineView* MainWindow::createTabView()
+{
+    auto* view = new QWebEngineView(tabs);
+    auto* page = new QWebEnginePage(profile.webProfile, view);
+    view->setPage(page);
+    page->setBackgroundColor(Theme::pageBase());
+    view->setStyleSheet(Theme::qss(QStringLiteral("background:#0e0e0e;")));
+    page->setAudioMuted(false);
+    wireView(view);
+    const int index = tabs->addTab(view, appIcon(), I18n::tr(QStringLiteral("newtab")));
+    tabs->setCurrentIndex(index);
+    return view;
+}
+
+void MainWindow::addTab(const QUrl& url)
+{
+    createTabView()->load(url);
+}
+
+// A web site can set any title or push any URL; only our own built-in pages
+// may ask for Onionize this way.
+bool MainWindow::isOnionizeToggle(QWebEngineView* view, const QString& title)
+{
+    return title.startsWith(QLatin1String("vesk-onion-toggle")) && view->url().scheme() == QLatin1String("qrc");
+}
+
+bool MainWindow::isOnionizePage(const QUrl& url)
+{
+    return url.scheme() == QLatin1String("qrc") && url.path() == QLatin1String("/onionize.html");
+}
+
+void MainWindow::wireView(QWebEngineView* view)
+{
+    connect(view, &QWebEngineView::titleChanged, this, [this, view](const QString& title) {
+        if (isOnionizeToggle(view, title)) {
+            onionizeCurrentTab();
+            return;
+        }
+        const int index = tabs->indexOf(view);
+        if (index >= 0)
+            tabs->setTabText(index, title.isEmpty() ? I18n::tr(QStringLiteral("newtab")) : title.left(24));
+        if (view == currentView()) updateWindowTitle(title);
+    });
+    connect(view, &QWebEngineView::urlChanged, this, [this, view](const QUrl& url) {
+        if (isOnionizePage(url)) {
+            onionizeCurrentTab();
+            return;
+        }
+        if (view != currentView()) return;
+        updateAddressBar(url);
+        updateNavButtons(view);
+        updateBookmarkButtons();
+    });
+    connect(view, &QWebEngineView::iconChanged, this, [this, view](const QIcon& icon) {
+        setTabIcon(view, view->url().scheme() == QLatin1String("qrc") ? appIcon() : icon);
+    });
+    connect(view, &QWebEngineView::loadStarted, this, [this, view] {
+        view->setProperty(kProgress, 0);
+        updateLoadBar(view);
+    });
+    connect(view, &QWebEngineView::loadProgress, this, [this, view](int p) {
+        view->setProperty(kProgress, p);
+        updateLoadBar(view);
+    });
+    connect(view, &QWebEngineView::loadFinished, this, [this, view](bool) {
+        view->setProperty(kProgress, QVariant());
+        updateLoadBar(view);
+    });
+    connect(view, &QWebEngineView::loadFinished, this, [this, view](bool ok) {
+        const bool builtIn = view->url().scheme() == QLatin1String("qrc");
+        if (ok && builtIn) view->page()->runJavaScript(qrcLangJs());
+        setTabIcon(view, builtIn ? appIcon() : view->icon());
+        if (ok) {
+            fillHomeBookmarks(view);
+            tryAutofill(view);
+        }
+    });
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+}
+
+void MainWindow::updateLoadBar(QWebEngineView* view)
+{
+    if (!loadBar || view != currentView()) return;
+    const QVariant progress = view->property(kProgress);
+    if (!progress.isValid()) {
+        loadBar->hide();
+        return;
+    }
+    loadBar->setValue(qMax(8, progress.toInt()));
+    loadBar->show();
+}
+
+void MainWindow::updateWindowTitle(const QString& title)
+{
+    setWindowTitle(title.isEmpty() ? appName() : title + QStringLiteral(" · ") + appName());
+}
+
+void MainWindow::setTabIcon(QWebEngineView* view, const QIcon& icon)
+{
+    const int index = tabs->indexOf(view);
+    if (index < 0) return;
+    tabs->setTabIcon(index, icon.isNull() ? appIcon() : icon);
+}
+
+void MainWindow::updateNavButtons(QWebEngineView* view)
+{
+    backBtn->setEnabled(view->history()->canGoBack());
+    forwardBtn->setEnabled(view->history()->canGoForward());
+}
+
+void MainWindow::onTabChanged(int)
+{
+    QWebEngineView* view = currentView();
+    if (!view) return;
+    view->setProperty(kHiddenSince, QVariant());
+    if (view->page()->lifecycleState() != QWebEnginePage::LifecycleState::Active)
+        view->page()->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+    updateAddressBar(view->url());
+    updateWindowTitle(view->title());
+    updateLoadBar(view);
+    updateNavButtons(view);
+    updateBookmarkButtons();
+    updateZoomLabel();
+    onionBtn->setChecked(anon);
+    onionBtn->setText(I18n::tr(!anon ? QStringLiteral("onionize") : tor ? QStringLiteral("onion.on")
+                                                                         : QStringLiteral("anon")));
+}
+
+void MainWindow::closeTab(int index)
+{
+    if (index < 0 || index >= tabs->count()) return;
+    QWidget* widget = tabs->widget(index);
+    tabs->removeTab(index);
+    if (auto* view = qobject_cast<QWebEngineView*>(widget)) {
+        QWebEnginePage* page = view->page();
+        view->setPage(nullptr);
+        if (page) page->deleteLater();
+    }
+    widget->deleteLater();
+    if (tabs->count() == 0) createTabView()->load(startPage());
+}
+
+void MainWindow::closeCurrentTab()
+{
+    closeTab(tabs->currentIndex());
+}
