@@ -28,7 +28,8 @@ int runInheritChild(int argc, char** argv)
     const QByteArray initialEnvironment = environ.open(QIODevice::ReadOnly) ? environ.readAll() : QByteArray();
 
     QProcess grandchild;
-    grandchild.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf %s \"${VESK_SEARCH-unset}\"")});
+    grandchild.start(QStringLiteral("/bin/sh"),
+                     {QStringLiteral("-c"), QStringLiteral("printf %s \"${VESK_SEARCH-unset}\"")});
     grandchild.waitForFinished(10000);
 
     const QJsonObject report{
@@ -131,9 +132,10 @@ void TestSearchEngine::buildsEncodedSearchUrls_data()
     QTest::newRow("plus and percent") << SearchEngine::ddgTemplate() << QStringLiteral("1+1=2 100%")
                                       << QStringLiteral("https://duckduckgo.com/?q=1%2B1%3D2%20100%25");
     QTest::newRow("utf-8") << SearchEngine::startpageTemplate() << QStringLiteral("Grüße 中文")
-                           << QStringLiteral("https://www.startpage.com/do/search?q=Gr%C3%BC%C3%9Fe%20%E4%B8%AD%E6%96%87");
-    QTest::newRow("placeholder in query") << SearchEngine::ddgTemplate() << QStringLiteral("%s")
-                                          << QStringLiteral("https://duckduckgo.com/?q=%25s");
+                           << QStringLiteral(
+                                  "https://www.startpage.com/do/search?q=Gr%C3%BC%C3%9Fe%20%E4%B8%AD%E6%96%87");
+    QTest::newRow("placeholder in query")
+        << SearchEngine::ddgTemplate() << QStringLiteral("%s") << QStringLiteral("https://duckduckgo.com/?q=%25s");
     QTest::newRow("no placeholder") << QStringLiteral(" https://search.test/?q= ") << QStringLiteral("x/y")
                                     << QStringLiteral("https://search.test/?q=x%2Fy");
     QTest::newRow("unreserved kept") << SearchEngine::ddgTemplate() << QStringLiteral("a-b_c.d~e")
@@ -162,8 +164,7 @@ void TestSearchEngine::templateForSettings_data()
     QTest::newRow("custom usable") << QStringLiteral("custom") << QStringLiteral("  https://search.test/?q=%s ")
                                    << QStringLiteral("https://search.test/?q=%s") << false;
     QTest::newRow("custom empty") << QStringLiteral("custom") << QString() << ddg << true;
-    QTest::newRow("custom ftp") << QStringLiteral("custom") << QStringLiteral("ftp://search.test/?q=%s") << ddg
-                                << true;
+    QTest::newRow("custom ftp") << QStringLiteral("custom") << QStringLiteral("ftp://search.test/?q=%s") << ddg << true;
     QTest::newRow("unknown engine") << QStringLiteral("bing") << QStringLiteral("https://search.test/?q=%s") << ddg
                                     << false;
 }
@@ -246,7 +247,8 @@ void TestSearchEngine::takesOverInheritedTemplate()
     const QJsonObject report = QJsonDocument::fromJson(child.readAllStandardOutput()).object();
     QCOMPARE(report.value(QStringLiteral("inherited")).toString(), inherited);
     QVERIFY(report.value(QStringLiteral("getenvGone")).toBool());
-    QVERIFY2(report.value(QStringLiteral("bytesWiped")).toBool(), "the template is still readable in /proc/self/environ");
+    QVERIFY2(report.value(QStringLiteral("bytesWiped")).toBool(),
+             "the template is still readable in /proc/self/environ");
     QCOMPARE(report.value(QStringLiteral("grandchild")).toString(), QStringLiteral("unset"));
 }
 

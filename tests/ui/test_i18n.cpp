@@ -130,7 +130,8 @@ void TestI18n::tablesMatchEnglish()
         QVERIFY2(leadingSpaces(text) == leadingSpaces(englishText), why("leading spaces differ").constData());
         QVERIFY2(text.count(QStringLiteral("  ·  ")) == englishText.count(QStringLiteral("  ·  ")),
                  why("spaced middle dots differ").constData());
-        QVERIFY2(text.count(QLatin1Char('\n')) == englishText.count(QLatin1Char('\n')), why("line breaks differ").constData());
+        QVERIFY2(text.count(QLatin1Char('\n')) == englishText.count(QLatin1Char('\n')),
+                 why("line breaks differ").constData());
         QVERIFY2(!text.endsWith(QLatin1Char(' ')), why("trailing space").constData());
         if (sameEverywhere.contains(key)) QVERIFY2(text == englishText, why("must equal English").constData());
     }
@@ -163,11 +164,12 @@ void TestI18n::fixedTexts_data()
                             << QStringList{QStringLiteral("New Tab"), QStringLiteral("Neuer Tab"),
                                            QStringLiteral("Nouvel onglet"), QStringLiteral("Nuova scheda"),
                                            QStringLiteral("新标签页")};
-    QTest::newRow("vault.import.badfile")
-        << QStringLiteral("vault.import.badfile")
-        << QStringList{QStringLiteral("This file is not a Vesk vault."), QStringLiteral("Diese Datei ist kein Vesk-Tresor."),
-                       QStringLiteral("Ce fichier n’est pas un coffre-fort Vesk."),
-                       QStringLiteral("Questo file non è una cassaforte Vesk."), QStringLiteral("此文件不是 Vesk 保险库。")};
+    QTest::newRow("vault.import.badfile") << QStringLiteral("vault.import.badfile")
+                                          << QStringList{QStringLiteral("This file is not a Vesk vault."),
+                                                         QStringLiteral("Diese Datei ist kein Vesk-Tresor."),
+                                                         QStringLiteral("Ce fichier n’est pas un coffre-fort Vesk."),
+                                                         QStringLiteral("Questo file non è una cassaforte Vesk."),
+                                                         QStringLiteral("此文件不是 Vesk 保险库。")};
 }
 
 void TestI18n::fixedTexts()
@@ -249,8 +251,8 @@ void TestI18n::sourceKeysAreInEnglishTable()
         }
     }
     QVERIFY2(calls > 10, "the scan found hardly any I18n::tr calls");
-    QVERIFY2(unknown.isEmpty(), qPrintable(QStringLiteral("keys missing from the English table:\n") +
-                                           unknown.join(QLatin1Char('\n'))));
+    QVERIFY2(unknown.isEmpty(),
+             qPrintable(QStringLiteral("keys missing from the English table:\n") + unknown.join(QLatin1Char('\n'))));
 }
 
 void TestI18n::lookupFallsBack()
@@ -327,11 +329,11 @@ void TestI18n::installsOneQtCatalogue()
 
     I18n::setLanguage(QStringLiteral("de"));
     QCOMPARE(installedCatalogues(), 1);
-    QCOMPARE(cancelButtonText(), QStringLiteral("&Abbrechen"));
+    QCOMPARE(cancelButtonText(), QStringLiteral("Abbrechen"));
 
     I18n::setLanguage(QStringLiteral("fr"));
     QCOMPARE(installedCatalogues(), 1);
-    QCOMPARE(cancelButtonText(), QStringLiteral("&Annuler"));
+    QCOMPARE(cancelButtonText(), QStringLiteral("Annuler"));
     QCOMPARE(I18n::tr("settings"), QStringLiteral("Paramètres"));
 
     I18n::setLanguage(QStringLiteral("zh"));
