@@ -1,6 +1,7 @@
 #include "browser/searchengine.h"
 #include "storage/settingsstore.h"
 #include "storage/vesksettings.h"
+#include "tests/support/testenv.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -239,12 +240,9 @@ void TestSearchEngine::takesOverInheritedTemplate()
         env.insert(QStringLiteral("VESK_SEARCH"), value);
     else
         env.remove(QStringLiteral("VESK_SEARCH"));
-    QProcess child;
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {});
-    QVERIFY(child.waitForFinished(30000));
-    QCOMPARE(child.exitCode(), 0);
-    const QJsonObject report = QJsonDocument::fromJson(child.readAllStandardOutput()).object();
+    const QByteArray out = TestEnv::runSelf(env);
+    QVERIFY(!out.isNull());
+    const QJsonObject report = QJsonDocument::fromJson(out).object();
     QCOMPARE(report.value(QStringLiteral("inherited")).toString(), inherited);
     QVERIFY(report.value(QStringLiteral("getenvGone")).toBool());
     QVERIFY2(report.value(QStringLiteral("bytesWiped")).toBool(),

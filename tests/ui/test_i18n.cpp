@@ -8,7 +8,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QHash>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
@@ -313,12 +312,9 @@ void TestI18n::followsSystemLocale()
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
         env.insert(QLatin1String(name), locale);
     env.remove(QStringLiteral("LANGUAGE"));
-    QProcess child;
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {});
-    QVERIFY(child.waitForFinished(30000));
-    QCOMPARE(child.exitCode(), 0);
-    QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()), lang + QLatin1Char(' ') + lang);
+    const QByteArray out = TestEnv::runSelf(env);
+    QVERIFY(!out.isNull());
+    QCOMPARE(QString::fromUtf8(out), lang + QLatin1Char(' ') + lang);
 }
 
 void TestI18n::installsOneQtCatalogue()
