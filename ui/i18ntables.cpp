@@ -780,7 +780,7 @@ const I18nTables::Entry kFrench[] = {
     {"ext.err.archive", "Ce fichier n’est pas un paquet d’extension .zip ou .crx lisible."},
     {"ext.err.write", "Impossible d’écrire les fichiers de l’extension."},
     {"ext.button", "Extensions"},
-    {"ext.nopopup", "%1 (pas de fenêtre contextuelle)"},
+    {"ext.nopopup", "%1 (aucune fenêtre pop-up)"},
     {"ext.manage", "Gérer les extensions"},
     {"settings.security", "Verrouillage du coffre-fort"},
     {"autolock.idle", "Verrouiller le coffre-fort en cas d’inactivité"},
