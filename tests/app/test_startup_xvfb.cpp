@@ -88,7 +88,6 @@ class TestStartupXvfb : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void showsWindowWithNewTabPage();
-    void cleanupTestCase();
 };
 
 void TestStartupXvfb::showsWindowWithNewTabPage()
@@ -132,15 +131,6 @@ void TestStartupXvfb::showsWindowWithNewTabPage()
     QVERIFY(browser.waitForFinished(10000));
 }
 
-void TestStartupXvfb::cleanupTestCase()
-{
-    if (gXvfb) {
-        gXvfb->terminate();
-        gXvfb->waitForFinished(5000);
-        delete gXvfb;
-    }
-}
-
 int main(int argc, char** argv)
 {
     if (!startXvfb()) {
@@ -149,9 +139,17 @@ int main(int argc, char** argv)
     }
     qputenv("DISPLAY", gDisplay.toLocal8Bit());
     qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication app(argc, argv);
-    TestStartupXvfb tc;
-    return QTest::qExec(&tc, argc, argv);
+    int status = 1;
+    {
+        QApplication app(argc, argv);
+        TestStartupXvfb tc;
+        status = QTest::qExec(&tc, argc, argv);
+    }
+    // Only after our own connection to the X server is closed.
+    gXvfb->terminate();
+    gXvfb->waitForFinished(5000);
+    delete gXvfb;
+    return status;
 }
 
 #include "test_startup_xvfb.moc"
