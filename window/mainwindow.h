@@ -44,6 +44,10 @@ public:
     void updateAddressBar(const QUrl& url);
     bool httpsOnly() const;
 
+    // The vault gate, and the new-tab page's bookmark pins.
+    bool ensureVaultUnlocked();
+    void fillHomeBookmarks(QWebEngineView* view);
+
     // Onionize.
     void onionizeCurrentTab();
     void checkTorStatus();
@@ -98,7 +102,6 @@ private:
     void toggleBookmark();
     void showBookmarks();
     void updateBookmarkButtons();
-    void fillHomeBookmarks(QWebEngineView* view);
     void showExtensionMenu();
     void updateExtensionButton();
     void showSettings();
