@@ -205,7 +205,10 @@ bool pbkdf2(const QByteArray& password, const QByteArray& salt, int iterations, 
 
 bool hkdf(const SecureKey& key, const QByteArray& info, SecureKey& out)
 {
-    if (key.isEmpty()) return false;
+    if (key.isEmpty()) {
+        out.clear();
+        return false;
+    }
     // out may be the input key itself: derive into a separate page first.
     SecureKey derived;
     unsigned char* dst = derived.resize(kKeyLength);

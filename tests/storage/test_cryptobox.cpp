@@ -320,13 +320,17 @@ void TestCryptoBox::secureKeyPageStaysPrivate()
     // locked ("lc") when mlock was allowed.
     QFile smaps(QStringLiteral("/proc/self/smaps"));
     QVERIFY(smaps.open(QIODevice::ReadOnly));
-    const QByteArray start = QByteArray::number(quintptr(key.data()), 16) + '-';
+    const quintptr at = quintptr(key.data());
     QByteArray flags;
     bool inRegion = false;
     for (const QByteArray& line : smaps.readAll().split('\n')) {
-        if (!line.isEmpty() && !line.startsWith("VmFlags") && line.contains('-') && !line.contains(':'))
-            inRegion = false;
-        if (line.startsWith(start)) inRegion = true;
+        const int dash = line.indexOf('-'), space = line.indexOf(' ');
+        bool isStart = false, isEnd = false;
+        if (dash > 0 && space > dash) {
+            const quintptr lo = line.left(dash).toULongLong(&isStart, 16);
+            const quintptr hi = line.mid(dash + 1, space - dash - 1).toULongLong(&isEnd, 16);
+            if (isStart && isEnd) inRegion = lo <= at && at < hi;
+        }
         if (inRegion && line.startsWith("VmFlags:")) flags = line;
     }
     QVERIFY2(!flags.isEmpty(), "key page not found in smaps");
