@@ -181,6 +181,10 @@ bool kdfParamsSane(const KdfParams& p)
 bool deriveKey(const QByteArray& password, const QByteArray& salt, const KdfParams& params, SecureKey& out)
 {
     if (!kdfParamsSane(params)) return false;
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // Fuzz builds explore the file readers, not the cost of the derivation.
+    return pbkdf2(password, salt, 1, out);
+#endif
     if (params.kdf == kKdfPbkdf2) return pbkdf2(password, salt, static_cast<int>(params.iterations), out);
 
     unsigned char* dst = out.resize(kKeyLength);
