@@ -186,9 +186,9 @@ void TestSealedSettings::unmovableUnreadableFileStaysLocked()
     QVERIFY(QDir().mkpath(PrivatePaths::dataDir()));
     writeSealedPayload(sealed(), 'x', R"({"filterExtra":"foreign.test"})");
     const QByteArray before = CryptoBox::readAll(sealed());
-    QVERIFY(CryptoBox::writeAtomic(sealed() + ".unreadable.bak", ""));
+    QVERIFY(QFile(sealed() + ".unreadable.bak").open(QIODevice::WriteOnly));
     for (int n = 1; n <= 999; ++n)
-        QVERIFY(CryptoBox::writeAtomic(sealed() + ".unreadable.bak." + QString::number(n), ""));
+        QVERIFY(QFile(sealed() + ".unreadable.bak." + QString::number(n)).open(QIODevice::WriteOnly));
 
     SettingsStore store;
     VeskSettings s = store.load();
