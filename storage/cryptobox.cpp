@@ -198,6 +198,9 @@ bool deriveKey(const QByteArray& password, const QByteArray& salt, const KdfPara
 bool pbkdf2(const QByteArray& password, const QByteArray& salt, int iterations, SecureKey& out)
 {
     if (iterations < 1) return false;
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    iterations = 1;
+#endif
     unsigned char* dst = out.resize(kKeyLength);
     if (!dst) return false;
     const bool ok = PKCS5_PBKDF2_HMAC(password.constData(), static_cast<int>(password.size()),
