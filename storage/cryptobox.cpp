@@ -101,7 +101,9 @@ bool argon2Reference(const QByteArray& password, const QByteArray& salt, const C
 // Something (a file, a folder, a link, even a dangling one) is at this path.
 bool occupied(const QString& path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
@@ -127,8 +129,8 @@ QByteArray sealedHeader(const QByteArray& label)
 // Makes a rename durable: without it a power cut can bring back the old name.
 void syncFolder(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
-                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
@@ -189,8 +191,8 @@ bool deriveKey(const QByteArray& password, const QByteArray& salt, const KdfPara
 
     unsigned char* dst = out.resize(kKeyLength);
     if (!dst) return false;
-    const bool ok = opensslHasArgon2() ? argon2OpenSsl(password, salt, params, dst)
-                                       : argon2Reference(password, salt, params, dst);
+    const bool ok =
+        opensslHasArgon2() ? argon2OpenSsl(password, salt, params, dst) : argon2Reference(password, salt, params, dst);
     if (!ok) out.clear();
     return ok;
 }
@@ -273,8 +275,8 @@ QByteArray seal(const SecureKey& key, const QByteArray& plaintext, const QByteAr
         ok = EVP_EncryptUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(aad.constData()),
                                static_cast<int>(aad.size())) == 1;
     if (ok && n > 0)
-        ok = EVP_EncryptUpdate(ctx, b + kBoxOverhead, &len, reinterpret_cast<const unsigned char*>(plaintext.constData()),
-                               n) == 1;
+        ok = EVP_EncryptUpdate(ctx, b + kBoxOverhead, &len,
+                               reinterpret_cast<const unsigned char*>(plaintext.constData()), n) == 1;
     if (ok) ok = EVP_EncryptFinal_ex(ctx, b + kBoxOverhead + n, &len) == 1;
     if (ok) ok = EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagLength, b + kNonceLength) == 1;
     EVP_CIPHER_CTX_free(ctx);
@@ -300,8 +302,8 @@ bool open(const unsigned char* key32, const QByteArray& box, const QByteArray& a
         produced = len;
     }
     if (ok)
-        ok = EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagLength,
-                                 const_cast<unsigned char*>(b + kNonceLength)) == 1;
+        ok = EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagLength, const_cast<unsigned char*>(b + kNonceLength)) ==
+             1;
     if (ok) {
         ok = EVP_DecryptFinal_ex(ctx, p + produced, &len) == 1;
         produced += len;
@@ -421,14 +423,18 @@ int removeBackups(const QString& base)
 bool secureRemove(const QString& path)
 {
     const QByteArray p = QFile::encodeName(path);
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::lstat(p.constData(), &st) != 0) return false;
     // Only the file that lstat saw, and only when no other name shares its data:
     // a link (symbolic or hard) must never get its target overwritten.
     if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
         const int fd = ::open(p.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
         if (fd >= 0) {
-            struct stat now {};
+            struct stat now
+            {
+            };
             if (::fstat(fd, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino && S_ISREG(now.st_mode)) {
                 static const char zeros[4096] = {};
                 off_t left = st.st_size;

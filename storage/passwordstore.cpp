@@ -164,8 +164,8 @@ bool PasswordStore::unlockV2(const QByteArray& file, const QByteArray& password)
     if (!CryptoBox::deriveKey(password, salt, params, kek)) return false;
     QByteArray master;
     if (!CryptoBox::open(kek, file.mid(kHeader35, kWrappedLength), file.left(kHeader35), &master)) return false;
-    const bool keyOk = master.size() == CryptoBox::kKeyLength &&
-                       masterKey.assign(master.constData(), static_cast<int>(master.size()));
+    const bool keyOk =
+        master.size() == CryptoBox::kKeyLength && masterKey.assign(master.constData(), static_cast<int>(master.size()));
     CryptoBox::wipe(master);
     if (!keyOk || !openLogins(masterKey, file, logins)) return false;
     header = file.left(kHeader95);

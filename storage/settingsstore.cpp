@@ -21,12 +21,16 @@ struct BoolKey
 };
 
 const BoolKey kBoolKeys[] = {
-    {"savePasswords", &VeskSettings::savePasswords},     {"bookmarksEnabled", &VeskSettings::bookmarksEnabled},
+    {"savePasswords", &VeskSettings::savePasswords},
+    {"bookmarksEnabled", &VeskSettings::bookmarksEnabled},
     {"showBookmarksOnHome", &VeskSettings::showBookmarksOnHome},
     {"clearCookiesOnExit", &VeskSettings::clearCookiesOnExit},
-    {"clearCacheOnExit", &VeskSettings::clearCacheOnExit}, {"blockPopups", &VeskSettings::blockPopups},
-    {"keepLogins", &VeskSettings::keepLogins},           {"autofillLogins", &VeskSettings::autofillLogins},
-    {"httpsOnly", &VeskSettings::httpsOnly},             {"veskFilter", &VeskSettings::veskFilter},
+    {"clearCacheOnExit", &VeskSettings::clearCacheOnExit},
+    {"blockPopups", &VeskSettings::blockPopups},
+    {"keepLogins", &VeskSettings::keepLogins},
+    {"autofillLogins", &VeskSettings::autofillLogins},
+    {"httpsOnly", &VeskSettings::httpsOnly},
+    {"veskFilter", &VeskSettings::veskFilter},
     {"ubolLists", &VeskSettings::ubolLists},
 };
 
@@ -217,8 +221,8 @@ bool SettingsStore::unlockSensitive(const SecureKey& key, VeskSettings& settings
             settings.filterAllow = o.value(QLatin1String("filterAllow")).toString();
             const QJsonValue templ = o.value(QLatin1String("searchTemplate"));
             settings.searchTemplate = templ.isString() ? templ.toString() : SearchEngine::ddgTemplate();
-            settings.searchEngine = engineOrDetect(o.value(QLatin1String("searchEngine")).toString(),
-                                                   settings.searchTemplate);
+            settings.searchEngine =
+                engineOrDetect(o.value(QLatin1String("searchEngine")).toString(), settings.searchTemplate);
             settings.downloadDir = o.value(QLatin1String("downloadDir")).toString();
             if (settings.downloadDir.isEmpty()) settings.downloadDir = downloadLocation();
             QDir().mkpath(settings.downloadDir);

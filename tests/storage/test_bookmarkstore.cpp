@@ -106,31 +106,32 @@ void TestBookmarkStore::lockedRefusesEverything()
 
 void TestBookmarkStore::unlockConverts_data()
 {
-    QTest::addColumn<char>("binKey"); // 0: no sealed file, 'd': damaged
+    QTest::addColumn<char>("binKey");      // 0: no sealed file, 'd': damaged
     QTest::addColumn<QByteArray>("plain"); // empty: no bookmarks.json
     QTest::addColumn<bool>("seal");
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<QStringList>("files"); // what the folder holds afterwards
 
     const QByteArray plainAB = R"([{"title":"A","url":"https://a.test/"},{"title":"B2","url":"https://b.test/"}])";
-    QTest::newRow("first sealing, no files") << char(0) << QByteArray() << true << QStringList{}
-                                             << QStringList{"bookmarks.bin"};
+    QTest::newRow("first sealing, no files")
+        << char(0) << QByteArray() << true << QStringList{} << QStringList{"bookmarks.bin"};
     QTest::newRow("first sealing of plain bookmarks") << char(0) << plainAB << true << QStringList{"A", "B2"}
                                                       << QStringList{"bookmarks.bin", "bookmarks.json.plain.bak"};
     QTest::newRow("both files, seal on") << 'k' << plainAB << true << QStringList{"S", "B", "A"}
                                          << QStringList{"bookmarks.bin", "bookmarks.json.plain.bak"};
-    QTest::newRow("sealed only, seal on") << 'k' << QByteArray() << true << QStringList{"S", "B"}
-                                          << QStringList{"bookmarks.bin"};
-    QTest::newRow("sealed only, seal off") << 'k' << QByteArray() << false << QStringList{"S", "B"}
-                                           << QStringList{"bookmarks.bin.bak", "bookmarks.json"};
-    QTest::newRow("plain only, seal off") << char(0) << plainAB << false << QStringList{"A", "B2"}
-                                          << QStringList{"bookmarks.json"};
+    QTest::newRow("sealed only, seal on")
+        << 'k' << QByteArray() << true << QStringList{"S", "B"} << QStringList{"bookmarks.bin"};
+    QTest::newRow("sealed only, seal off")
+        << 'k' << QByteArray() << false << QStringList{"S", "B"} << QStringList{"bookmarks.bin.bak", "bookmarks.json"};
+    QTest::newRow("plain only, seal off")
+        << char(0) << plainAB << false << QStringList{"A", "B2"} << QStringList{"bookmarks.json"};
     QTest::newRow("another vault's key") << 'x' << QByteArray() << true << QStringList{}
                                          << QStringList{"bookmarks.bin", "bookmarks.bin.unreadable.bak"};
-    QTest::newRow("another vault's key, plain file") << 'x' << plainAB << true << QStringList{"A", "B2"}
+    QTest::newRow("another vault's key, plain file")
+        << 'x' << plainAB << true << QStringList{"A", "B2"}
         << QStringList{"bookmarks.bin", "bookmarks.bin.unreadable.bak", "bookmarks.json.plain.bak"};
-    QTest::newRow("damaged sealed file, seal off") << 'd' << QByteArray() << false << QStringList{}
-                                                   << QStringList{"bookmarks.bin.unreadable.bak"};
+    QTest::newRow("damaged sealed file, seal off")
+        << 'd' << QByteArray() << false << QStringList{} << QStringList{"bookmarks.bin.unreadable.bak"};
 }
 
 void TestBookmarkStore::unlockConverts()
@@ -142,8 +143,10 @@ void TestBookmarkStore::unlockConverts()
     QFETCH(QStringList, files);
 
     const QByteArray sealedJson = R"([{"title":"S","url":"https://s.test/"},{"title":"B","url":"https://b.test/"}])";
-    if (binKey == 'd') QVERIFY(CryptoBox::writeAtomic(bin(), "VESS\x01\x0evesk/bookmarks broken"));
-    else if (binKey) QVERIFY(CryptoBox::writeAtomic(bin(), sealedList(binKey, sealedJson)));
+    if (binKey == 'd')
+        QVERIFY(CryptoBox::writeAtomic(bin(), "VESS\x01\x0evesk/bookmarks broken"));
+    else if (binKey)
+        QVERIFY(CryptoBox::writeAtomic(bin(), sealedList(binKey, sealedJson)));
     if (!plain.isEmpty()) QVERIFY(CryptoBox::writeAtomic(json(), plain));
 
     BookmarkStore store(json());

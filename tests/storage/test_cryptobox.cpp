@@ -30,7 +30,9 @@ void setKey(SecureKey& key, const QByteArray& bytes)
 
 mode_t modeOf(const QString& path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     ::stat(QFile::encodeName(path).constData(), &st);
     return st.st_mode & 07777;
 }

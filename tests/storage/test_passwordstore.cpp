@@ -1,7 +1,7 @@
+#include "../support/testenv.h"
 #include "storage/bookmarkstore.h"
 #include "storage/cryptobox.h"
 #include "storage/passwordstore.h"
-#include "../support/testenv.h"
 
 #include <QDir>
 #include <QFile>
@@ -125,7 +125,9 @@ void TestPasswordStore::keepsLoginsAcrossUnlocks()
         // A second create never overwrites an existing vault.
         QVERIFY(!store.create("other"));
     }
-    struct stat st {};
+    struct stat st
+    {
+    };
     QCOMPARE(::stat(QFile::encodeName(vault()).constData(), &st), 0);
     QCOMPARE(st.st_mode & 0777, 0600u);
 
@@ -297,14 +299,20 @@ void TestPasswordStore::choosesPbkdf2WithoutArgon2()
     PasswordStore store(vault(), false);
     QVERIFY(store.create(kPassword));
     const QByteArray file = CryptoBox::readAll(vault());
-    QCOMPARE(file.mid(6, 13).toHex(), QByteArray("02" "00000000" "000927c0" "00000000"));
+    QCOMPARE(file.mid(6, 13).toHex(), QByteArray("02"
+                                                 "00000000"
+                                                 "000927c0"
+                                                 "00000000"));
     store.lock();
     QVERIFY(store.unlock(kPassword));
     CryptoBox::setArgon2ForcedUnavailable(false);
     PasswordStore normal(vault(), false);
     QVERIFY(normal.unlock(kPassword));
     QVERIFY(normal.changeMasterPassword(kPassword, kPassword));
-    QCOMPARE(CryptoBox::readAll(vault()).mid(6, 13).toHex(), QByteArray("01" "00010000" "00000003" "00000001"));
+    QCOMPARE(CryptoBox::readAll(vault()).mid(6, 13).toHex(), QByteArray("01"
+                                                                        "00010000"
+                                                                        "00000003"
+                                                                        "00000001"));
 }
 
 void TestPasswordStore::upgradesLegacyVault()
@@ -325,7 +333,9 @@ void TestPasswordStore::upgradesLegacyVault()
     QCOMPARE(all[1].host, QString("shop.example"));
     QVERIFY(CryptoBox::readAll(vault()).startsWith("VESK2"));
     QCOMPARE(CryptoBox::readAll(vault() + ".vesk1.bak"), legacy);
-    struct stat st {};
+    struct stat st
+    {
+    };
     QCOMPARE(::stat(QFile::encodeName(vault() + ".vesk1.bak").constData(), &st), 0);
     QCOMPARE(st.st_mode & 0777, 0600u);
 
@@ -432,8 +442,10 @@ void TestPasswordStore::twoProcessesLoseNothing()
     }
     const int n = 15;
     QProcess a, b;
-    a.start(QCoreApplication::applicationFilePath(), {"--writer", "share", dir->filePath("data"), "a", QString::number(n)});
-    b.start(QCoreApplication::applicationFilePath(), {"--writer", "share", dir->filePath("data"), "b", QString::number(n)});
+    a.start(QCoreApplication::applicationFilePath(),
+            {"--writer", "share", dir->filePath("data"), "a", QString::number(n)});
+    b.start(QCoreApplication::applicationFilePath(),
+            {"--writer", "share", dir->filePath("data"), "b", QString::number(n)});
     QVERIFY(a.waitForFinished(120000));
     QVERIFY(b.waitForFinished(120000));
     QCOMPARE(a.exitCode(), 0);

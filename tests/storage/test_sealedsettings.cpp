@@ -70,8 +70,8 @@ void TestSealedSettings::unlockStates_data()
 {
     QTest::addColumn<QString>("start");
     QTest::addColumn<bool>("plainValues");
-    QTest::addColumn<QString>("filterExtra");  // in the record after unlocking
-    QTest::addColumn<bool>("plainBackup");     // settings file + ".plain.bak" afterwards
+    QTest::addColumn<QString>("filterExtra");   // in the record after unlocking
+    QTest::addColumn<bool>("plainBackup");      // settings file + ".plain.bak" afterwards
     QTest::addColumn<bool>("unreadableBackup"); // settings.bin + ".unreadable.bak" afterwards
     QTest::newRow("first sealing, plain values") << "none" << true << "ads.test" << true << false;
     QTest::newRow("first sealing, nothing plain") << "none" << false << "" << false << false;
@@ -100,15 +100,15 @@ void TestSealedSettings::unlockStates()
     QByteArray before;
     if (start != "none") {
         QVERIFY(QDir().mkpath(PrivatePaths::dataDir()));
-        if (start == "ours")
-            writeSealedPayload(sealed(), 'k', R"({"filterExtra":"sealed.test","downloadDir":""})");
+        if (start == "ours") writeSealedPayload(sealed(), 'k', R"({"filterExtra":"sealed.test","downloadDir":""})");
         if (start == "foreign") writeSealedPayload(sealed(), 'x', R"({"filterExtra":"foreign.test"})");
         if (start == "array") writeSealedPayload(sealed(), 'k', "[1]");
         if (start == "damaged") QVERIFY(CryptoBox::writeAtomic(sealed(), "VESS\x01\x0dvesk/settings garbage"));
         before = CryptoBox::readAll(sealed());
     }
     // An old plain copy left by an earlier first sealing: the next good unlock shreds it.
-    if (start == "ours" && plainValues) QVERIFY(CryptoBox::writeAtomic(SettingsStore().fileName() + ".plain.bak", "old"));
+    if (start == "ours" && plainValues)
+        QVERIFY(CryptoBox::writeAtomic(SettingsStore().fileName() + ".plain.bak", "old"));
 
     SettingsStore store;
     VeskSettings s = store.load();
