@@ -17,6 +17,8 @@ DataLock::DataLock(const QString& dataFile) : file(dataFile + QStringLiteral(".l
 {
     PrivatePaths::makePrivateDir(QFileInfo(dataFile).absolutePath());
     locked = file.tryLock(kWaitMs);
+    // Every file of the data folder is owner-only, the lock's pid note too.
+    if (locked) PrivatePaths::restrictFile(dataFile + QStringLiteral(".lock"));
 }
 
 DataLock::~DataLock()
