@@ -53,6 +53,9 @@ public:
     static bool isOnionizeToggle(QWebEngineView* view, const QString& title);
     static bool isOnionizePage(const QUrl& url);
 
+    // Re-texts the window after a language change (I18n::setLanguage).
+    void applyLanguageUi();
+
     // Window-wide state other feature files and tests read.
     bool isAnon() const { return anon; }
     bool isTor() const { return tor; }
@@ -75,7 +78,6 @@ private:
     void updateWindowTitle(const QString& title);
     void setTabIcon(QWebEngineView* view, const QIcon& icon);
     void applyTheme();
-    void applyLanguageUi();
     QString appName() const;
     void updateNavButtons(QWebEngineView* view);
     void setToolVisible(QWidget* widget, bool visible, QToolBar* toolbar = nullptr);
