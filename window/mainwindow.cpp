@@ -7,6 +7,7 @@
 #include "window/pagescripts.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -51,8 +53,12 @@ QPushButton* makeTextButton(QWidget* parent, const char* objectName, const char*
 } // namespace
 
 MainWindow::MainWindow(bool anon_, bool tor_, QWidget* parent)
-    : QMainWindow(parent), settings(store.load()), profile(anon_, BrowserProfile::wantsDisk(settings)), anon(anon_),
-      tor(tor_)
+    : QMainWindow(parent), settings(store.load()), profile(anon_, BrowserProfile::wantsDisk(settings)),
+      vault(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/vault.bin"),
+            settings.lowRamMode),
+      bookmarks(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
+                QStringLiteral("/bookmarks.json")),
+      anon(anon_), tor(tor_)
 {
     setWindowTitle(appName());
     setWindowIcon(QIcon(QStringLiteral(":/vesk-browser.png")));
@@ -86,6 +92,7 @@ MainWindow::MainWindow(bool anon_, bool tor_, QWidget* parent)
 
 MainWindow::~MainWindow()
 {
+    qApp->removeEventFilter(this);
     store.save(settings);
     lockAll(false);
     profile.wipeOnExit(settings);
@@ -163,8 +170,7 @@ void MainWindow::setupUi()
     addToolBar(toolbar);
     toolbarRow = toolbar;
     // Features that have not landed yet keep their buttons out of sight.
-    for (QWidget* w : {static_cast<QWidget*>(passwordsBtn), static_cast<QWidget*>(settingsBtn),
-                       static_cast<QWidget*>(muteBtn)})
+    for (QWidget* w : {static_cast<QWidget*>(settingsBtn), static_cast<QWidget*>(muteBtn)})
         setToolVisible(w, false);
 
     findBar = new QWidget(this);
@@ -373,19 +379,4 @@ void MainWindow::closeEvent(QCloseEvent* event)
     store.save(settings);
     lockAll(false);
     QMainWindow::closeEvent(event);
-}
-
-void MainWindow::onPrepareForSleep(bool start)
-{
-    if (start && settings.lockOnSleep) lockAll(false);
-}
-
-void MainWindow::onScreenLockChanged(bool active)
-{
-    if (active && settings.lockOnSleep) lockAll(false);
-}
-
-void MainWindow::onSessionLock()
-{
-    if (settings.lockOnSleep) lockAll(false);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "browser/browserprofile.h"
+#include "storage/bookmarkstore.h"
+#include "storage/passwordstore.h"
 #include "storage/settingsstore.h"
 #include "storage/vesksettings.h"
 
@@ -10,6 +12,7 @@
 #include <QUrl>
 
 class QAction;
+class QAuthenticator;
 class QIcon;
 class QLabel;
 class QLineEdit;
@@ -44,9 +47,26 @@ public:
     void updateAddressBar(const QUrl& url);
     bool httpsOnly() const;
 
-    // The vault gate, and the new-tab page's bookmark pins.
+    // The vault gate and locking.
     bool ensureVaultUnlocked();
+    bool unlockVault();
+    void unlockFromPage();
+    void lockVault();
+    void applyVaultSettings();
+
+    // Password manager.
+    void showPasswordVault();
+    void changeMasterPassword();
+    void exportVault();
+    void importVault();
+
+    // Bookmarks, the new-tab page's pins, and clearing site data.
+    void toggleBookmark();
+    void showBookmarks();
     void fillHomeBookmarks(QWebEngineView* view);
+    void refreshHomePages();
+    void wipeNow();
+    void rebuildSettingsTabIfOpen();
 
     // Onionize.
     void onionizeCurrentTab();
@@ -65,6 +85,8 @@ public:
     bool isTor() const { return tor; }
     QTabWidget* tabWidget() const { return tabs; }
     const VeskSettings& currentSettings() const { return settings; }
+    PasswordStore& passwordStore() { return vault; }
+    BookmarkStore& bookmarkStore() { return bookmarks; }
 
 public Q_SLOTS:
     void onPrepareForSleep(bool start);
@@ -73,6 +95,7 @@ public Q_SLOTS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* object, QEvent* event) override;
 
 private:
     void setupUi();
@@ -96,12 +119,15 @@ private:
     void hideFindBar();
     void applyLowRam();
     void setupAutoLock();
-    void lockAll(bool userAction);
-    void showPasswordVault();
+    void resetIdleTimer();
+    void onVaultUnlocked();
+    void lockAll(bool interactive);
+    void closeSecretDialogs();
+    QWidget* vaultDialogParent();
     void tryAutofill(QWebEngineView* view);
-    void toggleBookmark();
-    void showBookmarks();
+    void handleAuthentication(const QUrl& url, QAuthenticator* authenticator);
     void updateBookmarkButtons();
+    bool bookmarksReady();
     void showExtensionMenu();
     void updateExtensionButton();
     void showSettings();
@@ -109,12 +135,15 @@ private:
     SettingsStore store;
     VeskSettings settings;
     BrowserProfile profile;
+    PasswordStore vault;
+    BookmarkStore bookmarks;
     bool anon = false;
     bool tor = false;
 
     QTimer* lifecycleTimer = nullptr;
     QTimer* idleTimer = nullptr;
     QElapsedTimer idleClock;
+    bool askingMasterPassword = false;
 
     QToolBar* toolbarRow = nullptr;
     QLineEdit* urlBar = nullptr;

@@ -11,15 +11,6 @@ void MainWindow::findPrev() {}
 void MainWindow::reloadFind() {}
 void MainWindow::hideFindBar() {}
 void MainWindow::applyLowRam() {}
-void MainWindow::setupAutoLock() {}
-void MainWindow::lockAll(bool) {}
-bool MainWindow::ensureVaultUnlocked() { return false; }
-void MainWindow::showPasswordVault() {}
-void MainWindow::tryAutofill(QWebEngineView*) {}
-void MainWindow::toggleBookmark() {}
-void MainWindow::showBookmarks() {}
-void MainWindow::updateBookmarkButtons() {}
-void MainWindow::fillHomeBookmarks(QWebEngineView*) {}
 void MainWindow::showExtensionMenu() {}
 void MainWindow::updateExtensionButton() {}
 void MainWindow::showSettings() {}

@@ -6,7 +6,9 @@
 #include "ui/theme.h"
 #include "window/pagescripts.h"
 
+#include <QAuthenticator>
 #include <QLabel>
+#include <QTabBar>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -111,6 +113,8 @@ void MainWindow::wireView(QWebEngineView* view)
             tryAutofill(view);
         }
     });
+    connect(view->page(), &QWebEnginePage::authenticationRequired, this,
+            [this](const QUrl& url, QAuthenticator* authenticator) { handleAuthentication(url, authenticator); });
     view->setContextMenuPolicy(Qt::CustomContextMenu);
 }
 
@@ -174,6 +178,26 @@ void MainWindow::closeTab(int index)
     }
     widget->deleteLater();
     if (tabs->count() == 0) createTabView()->load(startPage());
+}
+
+// Rebuilds the settings tab in place, so it shows the new lock state without
+// moving or taking the focus.
+void MainWindow::rebuildSettingsTabIfOpen()
+{
+    if (!tabs) return;
+    int index = -1;
+    for (int i = 0; i < tabs->count() && index < 0; ++i)
+        if (tabs->widget(i)->objectName() == QLatin1String("settingsPage")) index = i;
+    if (index < 0) return;
+    QWidget* current = tabs->currentWidget();
+    QWidget* old = tabs->widget(index);
+    tabs->removeTab(index);
+    old->deleteLater();
+    showSettings();
+    const int last = tabs->count() - 1;
+    if (last >= 0 && tabs->widget(last)->objectName() == QLatin1String("settingsPage"))
+        tabs->tabBar()->moveTab(last, index);
+    if (current && current != old) tabs->setCurrentWidget(current);
 }
 
 void MainWindow::closeCurrentTab()
