@@ -295,9 +295,17 @@ void MainWindow::tryAutofill(QWebEngineView* view)
 
 void MainWindow::handleAuthentication(const QUrl& url, QAuthenticator* authenticator)
 {
-    if (anon || !settings.savePasswords || !ensureVaultUnlocked()) return;
+    // The engine reads an untouched authenticator as empty credentials and asks
+    // again; a null one cancels the sign-in.
+    if (anon || !settings.savePasswords || !ensureVaultUnlocked()) {
+        *authenticator = QAuthenticator();
+        return;
+    }
     SignInDialog dialog(url.host(), this);
-    if (dialog.exec() != QDialog::Accepted || !vault.isUnlocked()) return;
+    if (dialog.exec() != QDialog::Accepted || !vault.isUnlocked()) {
+        *authenticator = QAuthenticator();
+        return;
+    }
     QString user = dialog.user();
     QString password = dialog.password();
     authenticator->setUser(user);

@@ -1,8 +1,24 @@
 #include "testhttpserver.h"
 
+#include <QFile>
 #include <QHostAddress>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QUrl>
+
+void TlsCapableServer::incomingConnection(qintptr descriptor)
+{
+    auto* socket = new QSslSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
+    }
+    addPendingConnection(socket);
+}
 
 TestHttpServer::TestHttpServer(QObject* parent) : QObject(parent)
 {
@@ -11,6 +27,7 @@ TestHttpServer::TestHttpServer(QObject* parent) : QObject(parent)
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
             connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
                 pending.remove(socket);
+                secureSockets.remove(socket);
                 socket->deleteLater();
             });
         }
@@ -27,6 +44,36 @@ TestHttpServer::~TestHttpServer()
 bool TestHttpServer::listen(quint16 port)
 {
     return server.listen(QHostAddress::LocalHost, port);
+}
+
+bool TestHttpServer::enableTls(const QStringList& hosts)
+{
+    QTemporaryDir dir;
+    if (!dir.isValid()) return false;
+    QStringList names;
+    for (const QString& h : hosts)
+        names << QStringLiteral("DNS:") + h;
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                   QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                   QStringLiteral("/CN=") + hosts.value(0), QStringLiteral("-addext"),
+                   QStringLiteral("subjectAltName=") + names.join(QLatin1Char(',')), QStringLiteral("-keyout"),
+                   dir.filePath(QStringLiteral("key.pem")), QStringLiteral("-out"),
+                   dir.filePath(QStringLiteral("cert.pem"))});
+    if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0) return false;
+    QFile certFile(dir.filePath(QStringLiteral("cert.pem")));
+    QFile keyFile(dir.filePath(QStringLiteral("key.pem")));
+    if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly)) return false;
+    const QSslCertificate cert(certFile.readAll(), QSsl::Pem);
+    const QSslKey key(keyFile.readAll(), QSsl::Rsa, QSsl::Pem);
+    if (cert.isNull() || key.isNull()) return false;
+    tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(cert);
+    tls.setPrivateKey(key);
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    tlsReady = true;
+    return true;
 }
 
 void TestHttpServer::route(const QByteArray& host, const QByteArray& path, const Response& response)
@@ -69,6 +116,24 @@ void TestHttpServer::onReadyRead(QTcpSocket* socket)
         request.body = buffer.mid(headerEnd + 4, length);
         buffer.remove(0, headerEnd + 4 + length);
 
+        if (request.method == "CONNECT") {
+            auto* ssl = qobject_cast<QSslSocket*>(socket);
+            if (!tlsReady || !ssl) {
+                socket->write("HTTP/1.1 405 X\r\nContent-Length: 0\r\n\r\n");
+                continue;
+            }
+            const int colon = target.lastIndexOf(':');
+            request.host = (colon > 0 ? target.left(colon) : target).toLower();
+            request.path = target;
+            request.viaProxy = true;
+            log << request;
+            socket->write("HTTP/1.1 200 Connection established\r\n\r\n");
+            ssl->setSslConfiguration(tls);
+            ssl->startServerEncryption();
+            secureSockets.insert(socket);
+            continue;
+        }
+        request.secure = secureSockets.contains(socket);
         if (target.startsWith("http://") || target.startsWith("ws://")) {
             const QUrl url(QString::fromLatin1(target));
             request.viaProxy = true;
@@ -100,6 +165,13 @@ void TestHttpServer::answer(QTcpSocket* socket, const Request& request)
     Response response;
     if (it != routes.constEnd()) {
         response = *it;
+        if (!response.basicAuth.isEmpty() &&
+            request.headers.value("authorization") != "Basic " + response.basicAuth.toBase64()) {
+            response = Response();
+            response.status = 401;
+            response.body = "sign in";
+            response.headers.append(qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Basic realm=\"test\"")));
+        }
     } else {
         response.status = 404;
         response.body = "not found";

@@ -5,14 +5,27 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
+#include <QSslConfiguration>
 #include <QTcpServer>
 
 class QTcpSocket;
 
+// Hands out QSslSocket connections that start unencrypted, so that a proxy
+// connection can switch to TLS after a CONNECT.
+class TlsCapableServer : public QTcpServer
+{
+protected:
+    void incomingConnection(qintptr descriptor) override;
+};
+
 // A small HTTP/1.1 server on 127.0.0.1 that also acts as the engine's HTTP
 // proxy: requests in absolute form ("GET http://site.test/ HTTP/1.1") are
 // answered from the same routes, so pages on made-up hosts such as site.test
-// load without DNS. Every request is logged.
+// load without DNS. Every request is logged. With enableTls(), a CONNECT
+// through the proxy is answered by this server itself over TLS with a
+// throw-away self-signed certificate, so https://site.test pages load too
+// (the engine must be told to accept the certificate).
 class TestHttpServer : public QObject
 {
     Q_OBJECT
@@ -25,6 +38,7 @@ public:
         QMap<QByteArray, QByteArray> headers; // names in lower case
         QByteArray body;
         bool viaProxy = false;
+        bool secure = false; // arrived over TLS after a CONNECT
     };
 
     struct Response
@@ -33,12 +47,16 @@ public:
         QByteArray contentType = "text/html; charset=utf-8";
         QByteArray body;
         QList<QPair<QByteArray, QByteArray>> headers;
+        // "user:password": answer 401 with a Basic challenge until the request carries it.
+        QByteArray basicAuth;
     };
 
     explicit TestHttpServer(QObject* parent = nullptr);
     ~TestHttpServer() override;
 
     bool listen(quint16 port = 0);
+    // Makes a self-signed certificate for the given host names (openssl CLI).
+    bool enableTls(const QStringList& hosts);
     quint16 port() const { return server.serverPort(); }
 
     // Answers host + path (path without query); host "*" matches any host.
@@ -56,7 +74,10 @@ private:
     void onReadyRead(QTcpSocket* socket);
     void answer(QTcpSocket* socket, const Request& request);
 
-    QTcpServer server;
+    TlsCapableServer server;
+    QSslConfiguration tls;
+    bool tlsReady = false;
+    QSet<QTcpSocket*> secureSockets;
     QHash<QByteArray, Response> routes;
     QHash<QTcpSocket*, QByteArray> pending;
     QList<Request> log;
