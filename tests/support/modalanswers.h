@@ -30,11 +30,11 @@ public:
     void clear();
 
     // Common answers.
-    static Answer text(const QString& value); // QInputDialog: type and accept
-    static Answer cancel();                   // reject whatever it is
-    static Answer ok();                       // accept a message box with its default button
-    static Answer button(int standardButton); // click a QMessageBox standard button
-    static Answer file(const QString& path);  // QFileDialog: choose and accept
+    static Answer text(const QString& value);                      // QInputDialog: type and accept
+    static Answer cancel();                                        // reject whatever it is
+    static Answer ok();                                            // accept a message box with its default button
+    static Answer button(int standardButton);                      // click a QMessageBox standard button
+    static Answer file(const QString& path);                       // QFileDialog: choose and accept
     static Answer run(const std::function<void(QWidget*)>& steps); // anything else
 
     // The "title | text" line of a dialog, as logged.

@@ -73,8 +73,9 @@ void TestMainWindow::opensWithToolbarAndStartPage()
     QCOMPARE(urlBar->placeholderText(), QStringLiteral("Search privately or enter an address"));
     QCOMPARE(w.tabWidget()->count(), 1);
     QCOMPARE(w.tabWidget()->tabText(0), QStringLiteral("New Tab"));
-    QCOMPARE(w.windowTitle().endsWith(anon ? QStringLiteral("Vesk Browser · Onionize") : QStringLiteral("Vesk Browser")),
-             true);
+    QCOMPARE(
+        w.windowTitle().endsWith(anon ? QStringLiteral("Vesk Browser · Onionize") : QStringLiteral("Vesk Browser")),
+        true);
 
     // The anonymous window hides what would touch the vault and says what it is.
     QCOMPARE(w.findChild<QLabel*>(QStringLiteral("anonBanner")) != nullptr, anon);

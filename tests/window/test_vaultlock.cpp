@@ -14,9 +14,9 @@
 #include <QDBusMessage>
 #include <QDialog>
 #include <QElapsedTimer>
-#include <QPushButton>
 #include <QFile>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTimer>
 #include <QWebEngineView>
 
@@ -204,7 +204,7 @@ void TestVaultLock::lockSignals()
     case Trigger::ShortSaver:
     case Trigger::GnomeSaver: {
         const bool gnome = trigger == Trigger::GnomeSaver;
-        const QString path = gnome ? QStringLiteral("/org/gnome/ScreenSaver")
+        const QString path = gnome                            ? QStringLiteral("/org/gnome/ScreenSaver")
                              : trigger == Trigger::ShortSaver ? QStringLiteral("/ScreenSaver")
                                                               : QStringLiteral("/org/freedesktop/ScreenSaver");
         signal = QDBusMessage::createSignal(
