@@ -209,7 +209,8 @@ void MainWindow::exportVault()
         // Replaced only once the copy is complete; a failed write leaves the
         // user's existing file as it was.
         QSaveFile file(target);
-        ok = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+        ok = file.open(QIODevice::WriteOnly) && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) &&
+             file.write(bytes) == bytes.size() && file.commit();
     }
     if (ok)
         inform(parent, "vault.export.ok");

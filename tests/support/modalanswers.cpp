@@ -4,8 +4,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -107,8 +109,18 @@ ModalAnswers::Answer ModalAnswers::file(const QString& path)
         if (!dialog) return;
         // Overwriting is confirmed by the test itself; no second question.
         dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
-        dialog->selectFile(path);
+        // Typed into the name field as a user would; the dialog reads it from there.
+        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->setText(path);
         static_cast<QDialog*>(dialog)->accept();
+        // A dialog that did not take the answer must not hang the test.
+        QPointer<QFileDialog> still = dialog;
+        QTimer::singleShot(500, dialog, [still, path] {
+            if (still && still->isVisible()) {
+                qWarning("file dialog did not accept %s: %s", qPrintable(path),
+                         qPrintable(still->selectedFiles().join(QLatin1Char(' '))));
+                still->reject();
+            }
+        });
     };
 }
 
