@@ -70,8 +70,10 @@ QStringList torCommandLine(const TorIntegrity::Result& result, const QString& da
                      dataDir,
                      QStringLiteral("--ClientOnly"),
                      QStringLiteral("1"),
-                     // Tor logs to standard output by default, which is discarded;
-                     // its warnings (a port it cannot bind) belong in the error text.
+                     // Only warnings and errors, on standard error once the log is
+                     // configured; before that (a port it cannot bind) tor can only
+                     // write to standard output, which is therefore merged in.
+                     QStringLiteral("--hush"),
                      QStringLiteral("--Log"),
                      QStringLiteral("warn stderr"),
                      QStringLiteral("--__OwningControllerProcess"),
@@ -111,8 +113,7 @@ QProcess* launch(const TorIntegrity::Result& result, QString* error)
     auto* process = new QProcess;
     process->setProcessEnvironment(torProcessEnvironment(result.dir));
     process->setWorkingDirectory(dataDir);
-    process->setProcessChannelMode(QProcess::SeparateChannels);
-    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setProcessChannelMode(QProcess::MergedChannels);
     process->start(result.torBinary, torCommandLine(result, dataDir));
     if (!process->waitForStarted(kStartWaitMs)) {
         delete process;
@@ -135,7 +136,7 @@ QProcess* launch(const TorIntegrity::Result& result, QString* error)
     }
     if (!up) {
         QString text = QStringLiteral("tor started but SOCKS 127.0.0.1:%1 never opened").arg(VeskVersion::kTorSocksPort);
-        const QString stderrText = QString::fromUtf8(process->readAllStandardError()).trimmed();
+        const QString stderrText = QString::fromUtf8(process->readAllStandardOutput()).trimmed();
         if (!stderrText.isEmpty()) text += QStringLiteral(" | ") + stderrText.left(kStderrKept);
         if (process->state() != QProcess::Running) text += QStringLiteral(" | exit %1").arg(process->exitCode());
         killAndDelete(process);
@@ -146,8 +147,8 @@ QProcess* launch(const TorIntegrity::Result& result, QString* error)
     restrictToOwner(TorControl::socketPath());
     // Nothing reads tor's later warnings; drop them instead of buffering them
     // for the whole session.
-    QObject::connect(process, &QProcess::readyReadStandardError, process,
-                     [process] { process->readAllStandardError(); });
+    QObject::connect(process, &QProcess::readyReadStandardOutput, process,
+                     [process] { process->readAllStandardOutput(); });
     std::fprintf(stderr, "Vesk: verified bundled tor on 127.0.0.1:%u\n", unsigned(VeskVersion::kTorSocksPort));
     return process;
 }
