@@ -3,9 +3,8 @@
 # test touches the user's files, and only inside a network namespace that has
 # nothing but loopback (scripts/test.sh sets that up).
 set -u
-# /proc/net/dev lists the interfaces of this process's own network namespace
-# (/sys/class/net shows those of whoever mounted /sys).
-for name in $(awk -F: 'NR > 2 { gsub(/ /, "", $1); print $1 }' /proc/net/dev); do
+# /proc/self/net/dev lists the interfaces of this process's own namespace.
+for name in $(tail -n +3 /proc/self/net/dev | cut -d: -f1); do
     if [ "$name" != lo ]; then
         echo "isolate.sh: network interface '$name' is present; run the tests through scripts/test.sh" >&2
         exit 1
