@@ -4,6 +4,7 @@
 #include "tor/torcontrol.h"
 #include "tor/torintegrity.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -13,6 +14,26 @@ namespace {
 void print(const QString& text)
 {
     std::fputs(text.toLocal8Bit().constData(), stdout);
+}
+
+QString orUnknown(const QString& text)
+{
+    return text.isEmpty() ? QStringLiteral("?") : text;
+}
+
+QString hopLines(const QList<TorControl::Hop>& hops, const QString& prefix)
+{
+    QString text;
+    for (int i = 0; i < hops.size(); ++i) {
+        const TorControl::Hop& hop = hops.at(i);
+        const QString role = i == 0                    ? QStringLiteral("guard ")
+                             : i == hops.size() - 1 ? QStringLiteral("exit  ")
+                                                    : QStringLiteral("middle");
+        text += prefix + role + QStringLiteral("  ") + hop.fingerprint + QStringLiteral("  ") +
+                orUnknown(hop.nickname) + QStringLiteral("  ") + orUnknown(hop.address) + QStringLiteral("  ") +
+                orUnknown(hop.country) + QLatin1Char('\n');
+    }
+    return text;
 }
 
 } // namespace
@@ -42,17 +63,46 @@ int bundleReport()
 
 int circuitReport(const QString& host, const QString& checkAddress)
 {
-    Q_UNUSED(host);
-    Q_UNUSED(checkAddress);
     const TorIntegrity::Result result = TorIntegrity::verifyBundle();
     if (result.status != TorIntegrity::Status::Passed) {
         print(TorIntegrity::describe(result) + QLatin1Char('\n'));
         std::fflush(stdout);
         return 1;
     }
-    print(QStringLiteral("circuit unknown: reading circuits is not available in this build\n"));
-    std::fflush(stdout);
-    return 1;
+    int status = 1;
+    QCoreApplication* app = QCoreApplication::instance();
+    TorControl::queryCircuit(app, host, checkAddress, [&status](const TorControl::Circuit& circuit) {
+        print(circuitText(circuit));
+        std::fflush(stdout);
+        if (circuit.known) status = 0;
+        QCoreApplication::exit(status);
+    });
+    QCoreApplication::exec();
+    return status;
+}
+
+QString circuitText(const TorControl::Circuit& circuit)
+{
+    if (!circuit.known) return QStringLiteral("circuit unknown: ") + circuit.error + QLatin1Char('\n');
+    QString label;
+    switch (circuit.pick) {
+    case TorControl::Pick::Stream:
+        label = QStringLiteral("stream to the host");
+        break;
+    case TorControl::Pick::ExitMatch:
+        label = QStringLiteral("exit matches check");
+        break;
+    default:
+        label = QStringLiteral("newest built circuit");
+        break;
+    }
+    if (!circuit.target.isEmpty()) label += QStringLiteral(": ") + circuit.target;
+    QString text = QStringLiteral("verified tor pid %1, circuit %2 (%3)\n")
+                       .arg(QString::number(circuit.torPid), circuit.id, label);
+    text += hopLines(circuit.hops, QStringLiteral("  "));
+    for (const QList<TorControl::Hop>& leg : circuit.legs)
+        text += QStringLiteral("  conflux leg:\n") + hopLines(leg, QStringLiteral("    "));
+    return text;
 }
 
 } // namespace TorDiagnostics
