@@ -143,4 +143,65 @@ void stop(QProcess* process)
     delete process;
 }
 
+FakeControl::~FakeControl()
+{
+    stop(m_process);
+    if (!m_dir.isEmpty()) QDir(m_dir).removeRecursively();
+}
+
+bool FakeControl::start(const QString& socketPath, const QByteArray& scriptJson)
+{
+    const QString bundle = builtBundle();
+    if (bundle.isEmpty()) return false;
+    m_dir = QDir::tempPath() + QStringLiteral("/fakecontrol-%1").arg(QCoreApplication::applicationPid());
+    QDir().mkpath(m_dir);
+    const QString fixtures = TestEnv::sourceDir() + QStringLiteral("/tests/tor/fakecontrol");
+    const QString preload = m_dir + QStringLiteral("/preload.so");
+    if (!QFileInfo::exists(preload) &&
+        QProcess::execute(QStringLiteral("cc"), {QStringLiteral("-shared"), QStringLiteral("-fPIC"),
+                                                 QStringLiteral("-o"), preload, fixtures + "/preload.c"}) != 0)
+        return false;
+    QFile script(m_dir + QStringLiteral("/script.json"));
+    if (!script.open(QIODevice::WriteOnly)) return false;
+    script.write(scriptJson);
+    script.close();
+    QFile::remove(m_dir + QStringLiteral("/log"));
+    QFile::remove(socketPath);
+
+    m_process = new QProcess;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_LIBRARY_PATH"), bundle);
+    env.insert(QStringLiteral("LD_PRELOAD"), preload);
+    env.insert(QStringLiteral("VESK_FAKE_CONTROL_SOCKET"), socketPath);
+    env.insert(QStringLiteral("VESK_FAKE_CONTROL_SERVER"), fixtures + "/server.py");
+    env.insert(QStringLiteral("VESK_FAKE_CONTROL_SCRIPT"), script.fileName());
+    env.insert(QStringLiteral("VESK_FAKE_CONTROL_LOG"), m_dir + QStringLiteral("/log"));
+    m_process->setProcessEnvironment(env);
+    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process->start(bundle + QStringLiteral("/tor"), {});
+    if (!m_process->waitForStarted(5000)) return false;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 5000 && m_process->state() == QProcess::Running) {
+        if (QFileInfo(socketPath).exists()) {
+            QThread::msleep(100); // bind comes just before listen and the hand-over
+            return true;
+        }
+        QThread::msleep(10);
+    }
+    return false;
+}
+
+qint64 FakeControl::pid() const
+{
+    return m_process ? m_process->processId() : 0;
+}
+
+QStringList FakeControl::received() const
+{
+    QFile log(m_dir + QStringLiteral("/log"));
+    if (!log.open(QIODevice::ReadOnly)) return {};
+    return QString::fromLatin1(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 } // namespace TorFixture

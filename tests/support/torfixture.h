@@ -42,4 +42,25 @@ QProcess* startPythonListener(quint16 port);
 // Kills the process by its id, waits for it and deletes it.
 void stop(QProcess* process);
 
+// A scripted Tor control server (tests/tor/fakecontrol) whose listening socket
+// belongs to a process that runs the built bundle's verified tor, so that the
+// control session's peer check accepts it. Steps are JSON arrays, see server.py.
+class FakeControl
+{
+public:
+    FakeControl() = default;
+    ~FakeControl();
+    FakeControl(const FakeControl&) = delete;
+    FakeControl& operator=(const FakeControl&) = delete;
+
+    bool start(const QString& socketPath, const QByteArray& scriptJson);
+    qint64 pid() const;
+    // The lines the server received, and "closed" for each connection that ended.
+    QStringList received() const;
+
+private:
+    QProcess* m_process = nullptr;
+    QString m_dir;
+};
+
 } // namespace TorFixture
