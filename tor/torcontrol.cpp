@@ -80,6 +80,7 @@ public:
             fail(m_authenticated ? Failure::Other : Failure::NoSocket, m_socket->errorString());
         });
         m_timer.setSingleShot(true);
+        m_timer.setTimerType(Qt::PreciseTimer); // a coarse timer may fire 5 % early
         connect(&m_timer, &QTimer::timeout, this,
                 [this] { fail(Failure::Other, QStringLiteral("control port did not answer in time")); });
         if (context) {
