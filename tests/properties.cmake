@@ -5,9 +5,9 @@ foreach(t test_startup_xvfb)
         set_tests_properties(${t} PROPERTIES RUN_SERIAL TRUE)
     endif()
 endforeach()
-# These start tor or bind the SOCKS port 127.0.0.1:9250 of the shared test
-# namespace: one at a time.
-foreach(t test_torlauncher test_verifytor)
+# These start tor (one a whole private Tor network) or bind the SOCKS port
+# 127.0.0.1:9250 of the shared test namespace: one at a time.
+foreach(t test_torlauncher test_verifytor test_privatetornet)
     if(TEST ${t})
         set_tests_properties(${t} PROPERTIES RUN_SERIAL TRUE)
     endif()
