@@ -109,7 +109,7 @@ CONF
     start_tor "$d"
 done
 
-# Relays: guard and exit for everyone, exits may reach the test servers on 127.0.0.1.
+# Relays: guard and exit for everyone; exits may reach the test servers on 127.0.0.1.
 for i in 1 2 3 4; do
     d="$dir/relay$i"
     mkdir -p "$d"
@@ -122,8 +122,9 @@ for i in 1 2 3 4; do
         echo "ExitRelay 1"
         echo "ExitPolicyRejectPrivate 0"
         echo "ExitPolicyRejectLocalInterfaces 0"
-        echo "ExitPolicy accept 127.0.0.0/8:*"
-        echo "ExitPolicy reject *:*"
+        # Everything: clients build exit circuits only for ports an exit allows
+        # everywhere; nothing but loopback exists in the namespace anyway.
+        echo "ExitPolicy accept *:*"
     } >"$d/torrc"
     start_tor "$d"
 done
