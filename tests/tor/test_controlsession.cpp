@@ -197,6 +197,11 @@ private Q_SLOTS:
                        step("expect", "GETINFO stream-status"), step("send", "552 Unrecognized key\n")})
             << 32 << int(Failure::NoCircuit) << "Tor has no built circuit for web traffic yet"
             << QStringList{"AUTHENTICATE", "GETINFO circuit-status", "GETINFO stream-status", "closed"};
+        QTest::newRow("connection lost after authentication")
+            << script({step("expect", "AUTHENTICATE"), step("send", "250 OK\n"),
+                       step("expect", "GETINFO circuit-status"), step("close", "")})
+            << 32 << int(Failure::Other) << "QLocalSocket: Remote closed"
+            << QStringList{"AUTHENTICATE", "GETINFO circuit-status", "closed by server"};
         QTest::newRow("reply line too short")
             << script({step("expect", "AUTHENTICATE"), step("send", "25\n")}) << 32 << int(Failure::Other)
             << "unexpected control reply" << QStringList{"AUTHENTICATE", "closed"};

@@ -7,6 +7,7 @@ VESK_FAKE_CONTROL_SCRIPT) is played for each connection, step by step:
   ["raw", text]        send the text exactly
   ["chunks", text, n]  send the text (CRLF as in send) in pieces of n bytes, pausing between
   ["hang"]             answer nothing more until the client goes away
+  ["close"]            close the connection
 Every line received is appended to VESK_FAKE_CONTROL_LOG; "closed" is logged
 when the client goes away.
 """
@@ -58,6 +59,9 @@ def serve(conn):
                 time.sleep(0.02)
         elif kind == "hang":
             break
+        elif kind == "close":
+            log.write("closed by server\n")
+            return
     # Log whatever else arrives until the client closes.
     while True:
         line = read_line()
