@@ -170,19 +170,3 @@ QProcessEnvironment torProcessEnvironment(const QString& bundleDir)
     env.insert(QStringLiteral("LD_LIBRARY_PATH"), bundleDir);
     return env;
 }
-
-void startupNote(const QString& text)
-{
-    if (qgetenv("VESK_STARTUP_LOG") != "1") return;
-    const QByteArray path = QFile::encodeName(QDir::tempPath() + QStringLiteral("/vesk-startup.log"));
-    // The temporary folder is shared: never follow a link there, and append
-    // only to a plain file of our own.
-    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1) {
-        const QByteArray line = text.toUtf8() + '\n';
-        [[maybe_unused]] const ssize_t written = ::write(fd, line.constData(), size_t(line.size()));
-    }
-    ::close(fd);
-}

@@ -18,6 +18,3 @@ QProcess* startBundledTor(const TorIntegrity::Result& result, QString* error);
 // The environment every run of the bundle's tor gets: nothing preloaded or
 // audited, and the bundle's own libraries first.
 QProcessEnvironment torProcessEnvironment(const QString& bundleDir);
-
-// Appends one line to the start-up log when VESK_STARTUP_LOG is exactly "1".
-void startupNote(const QString& text);

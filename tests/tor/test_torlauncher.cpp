@@ -1,5 +1,6 @@
 #include "tor/torcontrol.h"
 #include "tor/torintegrity.h"
+#include "tor/startupnote.h"
 #include "tor/torlauncher.h"
 #include "tests/support/torfixture.h"
 
