@@ -1,5 +1,6 @@
 #include "tor/torcontrol.h"
 #include "tor/torintegrity.h"
+#include "storage/privatepaths.h"
 #include "tor/startupnote.h"
 #include "tor/torlauncher.h"
 #include "tests/support/torfixture.h"
@@ -122,6 +123,42 @@ private Q_SLOTS:
         QCOMPARE(TorIntegrity::socksPortState(m_bundle, &detail), PortState::Foreign);
         QCOMPARE(detail, QStringLiteral("127.0.0.1:9250 is held by %1/copy/tor (pid %2), not the verified bundled Tor")
                              .arg(QFileInfo(tmp.path()).canonicalFilePath(), QString::number(tor->processId())));
+    }
+
+    void verifiedTorWhoseFileWasDeletedIsForeign()
+    {
+        QTemporaryDir tmp;
+        const QString bundle = tmp.path() + "/bundle";
+        QVERIFY(TorFixture::copyBundle(bundle));
+        const EnvGuard env("VESK_TOR_DIR", QFile::encodeName(bundle));
+        const TorIntegrity::Result copy = TorIntegrity::verifyBundle();
+        QCOMPARE(copy.status, TorIntegrity::Status::Passed);
+        QProcess* tor = TorFixture::startPlainTor(copy.torBinary, tmp.path() + "/data");
+        QVERIFY(tor);
+        const ProcessStopper stopper{tor};
+        QCOMPARE(TorIntegrity::socksPortState(copy), PortState::VerifiedTor);
+        QVERIFY(QFile::remove(copy.torBinary));
+        QString detail;
+        QCOMPARE(TorIntegrity::socksPortState(copy, &detail), PortState::Foreign);
+        QVERIFY2(detail.contains(" (deleted) (pid "), qPrintable(detail));
+    }
+
+    void secondStartWaitsForTheFirst()
+    {
+        // Another process holds the start lock for a second: this start waits
+        // for it instead of wiping a data folder that may be in use.
+        const QString lockFile = PrivatePaths::runtimeDir() + "/tor-start.lock";
+        QProcess holder;
+        holder.start("flock", {lockFile, "sh", "-c", "echo locked; sleep 1"});
+        QVERIFY(holder.waitForReadyRead(5000));
+        QElapsedTimer timer;
+        timer.start();
+        QString error;
+        QProcess* tor = startBundledTor(m_bundle, &error);
+        const ProcessStopper stopper{tor};
+        QVERIFY2(tor, qPrintable(error));
+        QVERIFY2(timer.elapsed() >= 700, "the start did not wait for the lock");
+        QVERIFY(holder.waitForFinished(5000));
     }
 
     void startsTheVerifiedTor()
