@@ -17,6 +17,13 @@ TestHttpServer::TestHttpServer(QObject* parent) : QObject(parent)
     });
 }
 
+// The sockets die with `server`, after the other members: their signals must not reach us then.
+TestHttpServer::~TestHttpServer()
+{
+    for (QTcpSocket* socket : server.findChildren<QTcpSocket*>())
+        socket->disconnect(this);
+}
+
 bool TestHttpServer::listen(quint16 port)
 {
     return server.listen(QHostAddress::LocalHost, port);
