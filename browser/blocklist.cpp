@@ -34,6 +34,23 @@ bool isWithinAny(const QByteArray& host, const QList<QByteArray>& sites)
     return false;
 }
 
+// The registrable part of a host as a view into it (see siteOf).
+QByteArrayView siteSpan(const QByteArray& host)
+{
+    const qsizetype last = host.lastIndexOf('.');
+    if (last <= 0) return host;
+    const qsizetype before = dotBefore(host, last - 1);
+    if (before < 0) return host;
+    const qsizetype lastLabel = host.size() - last - 1;
+    const qsizetype labelBefore = last - before - 1;
+    // "co.uk", "com.au": a country code under a short second level keeps three labels.
+    if (lastLabel == 2 && labelBefore <= 3) {
+        const qsizetype third = dotBefore(host, before - 1);
+        return third < 0 ? QByteArrayView(host) : QByteArrayView(host).sliced(third + 1);
+    }
+    return QByteArrayView(host).sliced(before + 1);
+}
+
 } // namespace
 
 const BlockList* BlockList::ubol()
@@ -77,7 +94,7 @@ bool BlockList::parseLine(const QByteArray& line)
     // The bulk of a rule file: a bare host, a block of every type but main_frame.
     if (space < 0 && !line.startsWith("@@")) {
         if (line.isEmpty()) return false;
-        simpleHosts[line] |= kDefaultTypes;
+        simpleHosts[HostKey{line}] |= kDefaultTypes;
         return true;
     }
 
@@ -125,25 +142,27 @@ bool BlockList::parseLine(const QByteArray& line)
     }
 
     if (simple)
-        simpleHosts[key] |= rule.types;
+        simpleHosts[HostKey{key}] |= rule.types;
     else
-        rules.insert(key, rule);
+        rules.insert(HostKey{key}, rule);
     return true;
 }
 
 bool BlockList::blocks(const QString& host, const QString& initiator,
                        QWebEngineUrlRequestInfo::ResourceType type) const
 {
-    const QByteArray target = host.toLatin1();
-    const QByteArray origin = initiator.toLatin1();
-    const quint32 bit = typeBit(type);
+    return blocks(host.toLatin1(), initiator.toLatin1(), typeBit(type));
+}
+
+bool BlockList::blocks(const QByteArray& target, const QByteArray& origin, quint32 bit) const
+{
     int blockMax = -1;
     int allowMax = -1;
 
     qsizetype pos = 0;
     for (;;) {
         // A view into `target`: no copy per parent domain.
-        const QByteArray key = QByteArray::fromRawData(target.constData() + pos, target.size() - pos);
+        const HostKey key{QByteArray::fromRawData(target.constData() + pos, target.size() - pos)};
         const auto simple = simpleHosts.constFind(key);
         if (simple != simpleHosts.constEnd() && (*simple & bit)) blockMax = qMax(blockMax, 10);
         if (!rules.isEmpty()) {
@@ -167,24 +186,13 @@ bool BlockList::matches(const Rule& rule, const QByteArray& host, const QByteArr
     if (!rule.sites.isEmpty() && (initiator.isEmpty() || !isWithinAny(initiator, rule.sites))) return false;
     if (!rule.notSites.isEmpty() && !initiator.isEmpty() && isWithinAny(initiator, rule.notSites)) return false;
     if (!rule.thirdParty && !rule.firstParty) return true;
-    const bool crossSite = !initiator.isEmpty() && siteOf(initiator) != siteOf(host);
+    const bool crossSite = !initiator.isEmpty() && siteSpan(initiator) != siteSpan(host);
     return rule.thirdParty == crossSite;
 }
 
 QByteArray BlockList::siteOf(const QByteArray& host)
 {
-    const qsizetype last = host.lastIndexOf('.');
-    if (last <= 0) return host;
-    const qsizetype before = dotBefore(host, last - 1);
-    if (before < 0) return host;
-    const qsizetype lastLabel = host.size() - last - 1;
-    const qsizetype labelBefore = last - before - 1;
-    // "co.uk", "com.au": a country code under a short second level keeps three labels.
-    if (lastLabel == 2 && labelBefore <= 3) {
-        const qsizetype third = dotBefore(host, before - 1);
-        return third < 0 ? host : host.mid(third + 1);
-    }
-    return host.mid(before + 1);
+    return siteSpan(host).toByteArray();
 }
 
 quint32 BlockList::typeMask(const QByteArray& names)

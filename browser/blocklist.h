@@ -1,5 +1,7 @@
 #pragma once
 
+#include "browser/hostkey.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -36,6 +38,8 @@ public:
     bool load(const QString& path);
     bool parseLine(const QByteArray& line);
     bool blocks(const QString& host, const QString& initiator, QWebEngineUrlRequestInfo::ResourceType type) const;
+    // The same with both hosts already in Latin-1 and the type as its bit.
+    bool blocks(const QByteArray& host, const QByteArray& initiator, quint32 typeBit) const;
 
     static bool matches(const Rule& rule, const QByteArray& host, const QByteArray& initiator, quint32 typeBit);
     static QByteArray siteOf(const QByteArray& host);
@@ -46,6 +50,6 @@ public:
     int ruleCount() const { return rules.size(); }
 
 private:
-    QHash<QByteArray, quint32> simpleHosts;
-    QMultiHash<QByteArray, Rule> rules;
+    QHash<HostKey, quint32> simpleHosts;
+    QMultiHash<HostKey, Rule> rules;
 };

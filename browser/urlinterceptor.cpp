@@ -10,13 +10,13 @@ namespace {
 
 // The host itself, then each parent domain ("a.b.c", "b.c", "c"): true when
 // any of them is in the set. Views into `host`, no copies.
-bool listsHostOrParent(const QSet<QString>& set, const QString& host)
+bool listsHostOrParent(const HostSet& set, const QByteArray& host)
 {
     if (set.isEmpty()) return false;
     qsizetype pos = 0;
     for (;;) {
-        if (set.contains(QString::fromRawData(host.constData() + pos, host.size() - pos))) return true;
-        const qsizetype dot = host.indexOf(QLatin1Char('.'), pos);
+        if (set.contains(HostKey{QByteArray::fromRawData(host.constData() + pos, host.size() - pos)})) return true;
+        const qsizetype dot = host.indexOf('.', pos);
         if (dot < 0 || dot + 1 >= host.size()) return false;
         pos = dot + 1;
     }
@@ -52,17 +52,19 @@ bool UrlInterceptor::shouldBlock(const QString& rawHost, const QString& rawIniti
     // data:, blob:, file: and qrc: addresses have no host and reach no network.
     if (host.isEmpty()) return false;
     if (isLocalTarget(host)) return true;
-
-    const QString initiator = normalizeHost(rawInitiator);
     if (!profileFlags || !profileFlags->filterOn) return false;
-    if (listsHostOrParent(allowHosts, host)) return false;
-    if (isFiltered(host)) return true;
-    return ubol && ubol->blocks(host, initiator, type);
+
+    // Normalised hosts are ASCII: Latin-1 loses nothing.
+    const QByteArray target = host.toLatin1();
+    if (listsHostOrParent(allowHosts, target)) return false;
+    if (listsHostOrParent(builtinHosts, target) || listsHostOrParent(extraHosts, target)) return true;
+    return ubol && ubol->blocks(target, normalizeHost(rawInitiator).toLatin1(), BlockList::typeBit(type));
 }
 
 bool UrlInterceptor::isFiltered(const QString& host) const
 {
-    return listsHostOrParent(builtinHosts, host) || listsHostOrParent(extraHosts, host);
+    const QByteArray target = normalizeHost(host).toLatin1();
+    return listsHostOrParent(builtinHosts, target) || listsHostOrParent(extraHosts, target);
 }
 
 QString UrlInterceptor::normalizeHost(const QString& host)
@@ -77,14 +79,14 @@ QString UrlInterceptor::normalizeHost(const QString& host)
     return result;
 }
 
-QSet<QString> UrlInterceptor::hostSet(const QString& text)
+HostSet UrlInterceptor::hostSet(const QString& text)
 {
-    QSet<QString> hosts;
+    HostSet hosts;
     for (const QString& line : text.split(QLatin1Char('\n'))) {
         const QString entry = line.trimmed();
         if (entry.isEmpty() || entry.startsWith(QLatin1Char('#'))) continue;
         const QString host = normalizeHost(entry);
-        if (!host.isEmpty()) hosts.insert(host);
+        if (!host.isEmpty()) hosts.insert(HostKey{host.toLatin1()});
     }
     return hosts;
 }
@@ -92,6 +94,9 @@ QSet<QString> UrlInterceptor::hostSet(const QString& text)
 bool UrlInterceptor::isLocalTarget(const QString& host)
 {
     if (host == QLatin1String("localhost") || host.endsWith(QLatin1String(".localhost"))) return true;
+    // An address literal ends in a digit (IPv4, as the engine writes it) or has a colon (IPv6);
+    // names skip the costly parse.
+    if (host.isEmpty() || !(host.back().isDigit() || host.contains(QLatin1Char(':')))) return false;
     QHostAddress address;
     if (!address.setAddress(host)) return false;
     // ::ffff:127.0.0.1 reaches the same service as 127.0.0.1.

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QSet>
+#include "browser/hostkey.h"
+
 #include <QString>
 #include <QWebEngineUrlRequestInterceptor>
 
@@ -27,14 +28,14 @@ public:
 
     // Lower case, one trailing dot removed, international names in their ASCII form.
     static QString normalizeHost(const QString& host);
-    // One host per line; blank lines and lines starting with "#" are skipped.
-    static QSet<QString> hostSet(const QString& text);
+    // One host per line, normalised; blank lines and lines starting with "#" are skipped.
+    static HostSet hostSet(const QString& text);
     // The machine itself and addresses no web page has any business reaching.
     static bool isLocalTarget(const QString& host);
 
     const ProfileFlags* profileFlags = nullptr;
     const BlockList* ubol = nullptr;
-    QSet<QString> builtinHosts;
-    QSet<QString> extraHosts;
-    QSet<QString> allowHosts;
+    HostSet builtinHosts;
+    HostSet extraHosts;
+    HostSet allowHosts;
 };

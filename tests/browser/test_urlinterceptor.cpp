@@ -3,6 +3,7 @@
 #include "browser/urlinterceptor.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 
 using Info = QWebEngineUrlRequestInfo;
@@ -108,10 +109,10 @@ private Q_SLOTS:
 
     void readsHostLines()
     {
-        const QSet<QString> hosts = UrlInterceptor::hostSet("Ads.Example.COM\n\n# note\n  tracker.test  \n");
-        QCOMPARE(hosts, (QSet<QString>{"ads.example.com", "tracker.test"}));
-        const QSet<QString> idn = UrlInterceptor::hostSet("bücher.example\nxn--bcher-kva.example\nBÜCHER.example.\n");
-        QCOMPARE(idn, QSet<QString>{"xn--bcher-kva.example"});
+        const HostSet hosts = UrlInterceptor::hostSet("Ads.Example.COM\n\n# note\n  tracker.test  \n");
+        QVERIFY(hosts == (HostSet{{"ads.example.com"}, {"tracker.test"}}));
+        const HostSet idn = UrlInterceptor::hostSet("bücher.example\nxn--bcher-kva.example\nBÜCHER.example.\n");
+        QVERIFY(idn == HostSet{{"xn--bcher-kva.example"}});
     }
 
     // The filter reads the profile's switches live, so apply() takes effect for the next request.
@@ -131,11 +132,13 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray text = file.readAll();
         QVERIFY(text.startsWith("# Vesk Filter: hosts only."));
-        const QSet<QString> hosts = UrlInterceptor::hostSet(QString::fromUtf8(text));
+        const HostSet hosts = UrlInterceptor::hostSet(QString::fromUtf8(text));
         QVERIFY2(hosts.size() > 2000, "a few thousand hosts");
-        QVERIFY(hosts.contains("doubleclick.net"));
-        for (const QString& host : hosts)
-            QVERIFY2(!host.contains(' ') && !host.contains('/') && !host.contains('*') && host == host.toLower(), qPrintable(host));
+        QVERIFY(hosts.contains({"doubleclick.net"}));
+        for (const HostKey& host : hosts) {
+            static const QRegularExpression hostName("^[a-z0-9_-]+(\\.[a-z0-9_-]+)+$");
+            QVERIFY2(hostName.match(QString::fromLatin1(host.name)).hasMatch(), host.name.constData());
+        }
     }
 };
 
