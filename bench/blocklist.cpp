@@ -52,7 +52,7 @@ bool isListed(const QString& host, const QSet<QString>& keys)
 Info::ResourceType pickType(std::mt19937& rng)
 {
     static const std::vector<std::pair<Info::ResourceType, int>> weights{
-        {Info::ResourceTypeImage, 34},    {Info::ResourceTypeScript, 25},     {Info::ResourceTypeXhr, 14},
+        {Info::ResourceTypeImage, 34},     {Info::ResourceTypeScript, 25},      {Info::ResourceTypeXhr, 14},
         {Info::ResourceTypeStylesheet, 8}, {Info::ResourceTypeFontResource, 5}, {Info::ResourceTypeSubFrame, 5},
         {Info::ResourceTypeMainFrame, 3},  {Info::ResourceTypeMedia, 2},        {Info::ResourceTypePing, 2},
         {Info::ResourceTypeFavicon, 1},    {Info::ResourceTypeWebSocket, 1}};
@@ -122,7 +122,8 @@ int main(int argc, char** argv)
     }
     QFile builtinFile(QStringLiteral(":/filter-hosts.txt"));
     HostSet builtin;
-    if (builtinFile.open(QIODevice::ReadOnly)) builtin = UrlInterceptor::hostSet(QString::fromUtf8(builtinFile.readAll()));
+    if (builtinFile.open(QIODevice::ReadOnly))
+        builtin = UrlInterceptor::hostSet(QString::fromUtf8(builtinFile.readAll()));
     QStringList listed(keys.begin(), keys.end());
     for (const HostKey& key : builtin) {
         const QString host = QString::fromLatin1(key.name);
@@ -206,7 +207,8 @@ int main(int argc, char** argv)
         asm volatile("" : : "r"(b));
     }
     std::sort(listNs.begin(), listNs.end());
-    std::printf("rule list only median %.0f ns, p99 %.0f ns\n", listNs[listNs.size() / 2], listNs[listNs.size() * 99 / 100]);
+    std::printf("rule list only median %.0f ns, p99 %.0f ns\n", listNs[listNs.size() / 2],
+                listNs[listNs.size() * 99 / 100]);
     std::printf("requests       %zu (%d to listed hosts), %d blocked\n", requests.size(), listedCount, blocked);
     std::printf("decision       median %.0f ns, p99 %.0f ns, max %.0f ns, mean %.0f ns (with timer)\n",
                 ns[ns.size() / 2], ns[ns.size() * 99 / 100], ns.back(), totalNs / requests.size());

@@ -6,13 +6,26 @@
 namespace {
 
 // Bit i of a type mask stands for kTypeNames[i].
-const char* const kTypeNames[] = {"main_frame", "sub_frame", "stylesheet", "script",       "image",
-                                  "font",       "object",    "xmlhttprequest", "ping",     "csp_report",
+const char* const kTypeNames[] = {"main_frame", "sub_frame", "stylesheet",     "script",    "image",
+                                  "font",       "object",    "xmlhttprequest", "ping",      "csp_report",
                                   "media",      "websocket", "webtransport",   "webbundle", "other"};
 constexpr int kTypeCount = sizeof(kTypeNames) / sizeof(kTypeNames[0]);
 
-enum TypeIndex { MainFrame = 0, SubFrame = 1, Stylesheet = 2, Script = 3, Image = 4, Font = 5, Object = 6,
-                 XmlHttpRequest = 7, Ping = 8, CspReport = 9, Media = 10, WebSocket = 11, Other = 14 };
+enum TypeIndex {
+    MainFrame = 0,
+    SubFrame = 1,
+    Stylesheet = 2,
+    Script = 3,
+    Image = 4,
+    Font = 5,
+    Object = 6,
+    XmlHttpRequest = 7,
+    Ping = 8,
+    CspReport = 9,
+    Media = 10,
+    WebSocket = 11,
+    Other = 14
+};
 
 // A dot before `from`, or -1; QByteArray::lastIndexOf treats a negative start as "from the end".
 qsizetype dotBefore(const QByteArray& host, qsizetype from)
@@ -148,8 +161,7 @@ bool BlockList::parseLine(const QByteArray& line)
     return true;
 }
 
-bool BlockList::blocks(const QString& host, const QString& initiator,
-                       QWebEngineUrlRequestInfo::ResourceType type) const
+bool BlockList::blocks(const QString& host, const QString& initiator, QWebEngineUrlRequestInfo::ResourceType type) const
 {
     return blocks(host.toLatin1(), initiator.toLatin1(), typeBit(type));
 }

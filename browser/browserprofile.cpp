@@ -9,8 +9,7 @@
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 
-BrowserProfile::BrowserProfile(bool ephemeral_, bool disk_, QObject* parent)
-    : QObject(parent)
+BrowserProfile::BrowserProfile(bool ephemeral_, bool disk_, QObject* parent) : QObject(parent)
 {
     flags.ephemeral = ephemeral_;
     flags.disk = disk_ && !ephemeral_;
@@ -22,7 +21,8 @@ BrowserProfile::BrowserProfile(bool ephemeral_, bool disk_, QObject* parent)
 
     interceptor = new UrlInterceptor(&flags, webProfile);
     QFile builtin(QStringLiteral(":/filter-hosts.txt"));
-    if (builtin.open(QIODevice::ReadOnly)) interceptor->builtinHosts = UrlInterceptor::hostSet(QString::fromUtf8(builtin.readAll()));
+    if (builtin.open(QIODevice::ReadOnly))
+        interceptor->builtinHosts = UrlInterceptor::hostSet(QString::fromUtf8(builtin.readAll()));
     webProfile->setUrlRequestInterceptor(interceptor);
 }
 

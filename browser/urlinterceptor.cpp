@@ -104,6 +104,7 @@ bool UrlInterceptor::isLocalTarget(const QString& host)
     const quint32 v4 = address.protocol() == QAbstractSocket::IPv6Protocol ? address.toIPv4Address(&mapped) : 0;
     if (mapped) address.setAddress(v4);
     // 0.0.0.0 and :: connect to this machine although they are not loopback addresses.
-    const bool unspecified = address == QHostAddress(QHostAddress::AnyIPv4) || address == QHostAddress(QHostAddress::AnyIPv6);
+    const bool unspecified =
+        address == QHostAddress(QHostAddress::AnyIPv4) || address == QHostAddress(QHostAddress::AnyIPv6);
     return unspecified || address.isLoopback() || address.isLinkLocal() || address.isMulticast();
 }

@@ -23,8 +23,7 @@ public:
     // Whether the host or one of its parent domains is on the built-in or the extra list.
     bool isFiltered(const QString& host) const;
     // The whole decision for one request, hosts as the engine reports them: true blocks.
-    bool shouldBlock(const QString& host, const QString& initiator,
-                     QWebEngineUrlRequestInfo::ResourceType type) const;
+    bool shouldBlock(const QString& host, const QString& initiator, QWebEngineUrlRequestInfo::ResourceType type) const;
 
     // Lower case, one trailing dot removed, international names in their ASCII form.
     static QString normalizeHost(const QString& host);

@@ -30,72 +30,98 @@ private Q_SLOTS:
         QTest::addColumn<bool>("blocked");
 
         const QStringList plain{"example.com"};
-        QTest::newRow("host rule blocks a subdomain's script") << plain << "cdn.example.com" << "news.test"
-                                                               << int(Info::ResourceTypeScript) << true;
-        QTest::newRow("host rule leaves top-level page alone") << plain << "example.com" << "" << int(Info::ResourceTypeMainFrame) << false;
-        QTest::newRow("no look-alike host") << plain << "myexample.com" << "" << int(Info::ResourceTypeScript) << false;
-        QTest::newRow("no match, no block") << plain << "example.org" << "" << int(Info::ResourceTypeImage) << false;
-        QTest::newRow("bare top-level label reaches everything under it")
-            << QStringList{"com"} << "a.b.example.com" << "" << int(Info::ResourceTypeXhr) << true;
+        QTest::newRow("host rule blocks a subdomain's script") << plain << "cdn.example.com"
+                                                               << "news.test" << int(Info::ResourceTypeScript) << true;
+        QTest::newRow("host rule leaves top-level page alone") << plain << "example.com"
+                                                               << "" << int(Info::ResourceTypeMainFrame) << false;
+        QTest::newRow("no look-alike host") << plain << "myexample.com"
+                                            << "" << int(Info::ResourceTypeScript) << false;
+        QTest::newRow("no match, no block") << plain << "example.org"
+                                            << "" << int(Info::ResourceTypeImage) << false;
+        QTest::newRow("bare top-level label reaches everything under it") << QStringList{"com"} << "a.b.example.com"
+                                                                          << "" << int(Info::ResourceTypeXhr) << true;
 
         QTest::newRow("types=main_frame blocks the page")
-            << QStringList{"example.com types=main_frame"} << "example.com" << "" << int(Info::ResourceTypeMainFrame) << true;
-        QTest::newRow("types=main_frame leaves scripts")
-            << QStringList{"example.com types=main_frame"} << "example.com" << "" << int(Info::ResourceTypeScript) << false;
+            << QStringList{"example.com types=main_frame"} << "example.com"
+            << "" << int(Info::ResourceTypeMainFrame) << true;
+        QTest::newRow("types=main_frame leaves scripts") << QStringList{"example.com types=main_frame"} << "example.com"
+                                                         << "" << int(Info::ResourceTypeScript) << false;
         const QStringList notImage{"example.com not-types=image"};
-        QTest::newRow("not-types blocks pages") << notImage << "example.com" << "" << int(Info::ResourceTypeMainFrame) << true;
-        QTest::newRow("not-types spares its type") << notImage << "example.com" << "" << int(Info::ResourceTypeImage) << false;
-        QTest::newRow("not-types spares favicons as images") << notImage << "example.com" << "" << int(Info::ResourceTypeFavicon) << false;
-        QTest::newRow("unknown type names add nothing")
-            << QStringList{"x.test types=image,bogus,Script"} << "x.test" << "" << int(Info::ResourceTypeScript) << false;
+        QTest::newRow("not-types blocks pages") << notImage << "example.com"
+                                                << "" << int(Info::ResourceTypeMainFrame) << true;
+        QTest::newRow("not-types spares its type") << notImage << "example.com"
+                                                   << "" << int(Info::ResourceTypeImage) << false;
+        QTest::newRow("not-types spares favicons as images") << notImage << "example.com"
+                                                             << "" << int(Info::ResourceTypeFavicon) << false;
+        QTest::newRow("unknown type names add nothing") << QStringList{"x.test types=image,bogus,Script"} << "x.test"
+                                                        << "" << int(Info::ResourceTypeScript) << false;
 
         const QStringList exception{"example.com", "@@cdn.example.com"};
-        QTest::newRow("exception beats block of equal priority") << exception << "cdn.example.com" << "" << int(Info::ResourceTypeScript) << false;
-        QTest::newRow("exception reaches only its own subtree") << exception << "ads.example.com" << "" << int(Info::ResourceTypeScript) << true;
+        QTest::newRow("exception beats block of equal priority") << exception << "cdn.example.com"
+                                                                 << "" << int(Info::ResourceTypeScript) << false;
+        QTest::newRow("exception reaches only its own subtree") << exception << "ads.example.com"
+                                                                << "" << int(Info::ResourceTypeScript) << true;
         QTest::newRow("higher priority beats the exception")
-            << QStringList{"example.com", "@@cdn.example.com", "example.com priority=20"} << "cdn.example.com" << ""
-            << int(Info::ResourceTypeScript) << true;
+            << QStringList{"example.com", "@@cdn.example.com", "example.com priority=20"} << "cdn.example.com"
+            << "" << int(Info::ResourceTypeScript) << true;
         QTest::newRow("exception of higher priority beats important block")
-            << QStringList{"example.com priority=20", "@@example.com priority=30"} << "example.com" << ""
-            << int(Info::ResourceTypeScript) << false;
-        QTest::newRow("unparsable priority is zero")
-            << QStringList{"x.test priority=high"} << "x.test" << "" << int(Info::ResourceTypeScript) << true;
-        QTest::newRow("negative priority never blocks")
-            << QStringList{"x.test priority=-5"} << "x.test" << "" << int(Info::ResourceTypeScript) << false;
+            << QStringList{"example.com priority=20", "@@example.com priority=30"} << "example.com"
+            << "" << int(Info::ResourceTypeScript) << false;
+        QTest::newRow("unparsable priority is zero") << QStringList{"x.test priority=high"} << "x.test"
+                                                     << "" << int(Info::ResourceTypeScript) << true;
+        QTest::newRow("negative priority never blocks") << QStringList{"x.test priority=-5"} << "x.test"
+                                                        << "" << int(Info::ResourceTypeScript) << false;
 
         const QStringList third{"tracker.test third-party"};
-        QTest::newRow("third-party from another site") << third << "tracker.test" << "news.test" << int(Info::ResourceTypeScript) << true;
-        QTest::newRow("third-party spares same site") << third << "tracker.test" << "cdn.tracker.test" << int(Info::ResourceTypeScript) << false;
-        QTest::newRow("third-party: no initiator is same-site") << third << "tracker.test" << "" << int(Info::ResourceTypeScript) << false;
+        QTest::newRow("third-party from another site") << third << "tracker.test"
+                                                       << "news.test" << int(Info::ResourceTypeScript) << true;
+        QTest::newRow("third-party spares same site") << third << "tracker.test"
+                                                      << "cdn.tracker.test" << int(Info::ResourceTypeScript) << false;
+        QTest::newRow("third-party: no initiator is same-site") << third << "tracker.test"
+                                                                << "" << int(Info::ResourceTypeScript) << false;
         const QStringList first{"tracker.test first-party"};
-        QTest::newRow("first-party same site") << first << "a.tracker.test" << "tracker.test" << int(Info::ResourceTypeScript) << true;
-        QTest::newRow("first-party spares other sites") << first << "tracker.test" << "news.test" << int(Info::ResourceTypeScript) << false;
+        QTest::newRow("first-party same site") << first << "a.tracker.test"
+                                               << "tracker.test" << int(Info::ResourceTypeScript) << true;
+        QTest::newRow("first-party spares other sites") << first << "tracker.test"
+                                                        << "news.test" << int(Info::ResourceTypeScript) << false;
         QTest::newRow("both party options act as third-party")
-            << QStringList{"tracker.test first-party third-party"} << "tracker.test" << "news.test" << int(Info::ResourceTypeScript) << true;
+            << QStringList{"tracker.test first-party third-party"} << "tracker.test"
+            << "news.test" << int(Info::ResourceTypeScript) << true;
         QTest::newRow("sites compare registrable parts")
-            << third << "ads.tracker.co.uk" << "www.tracker.co.uk" << int(Info::ResourceTypeScript) << false;
+            << third << "ads.tracker.co.uk"
+            << "www.tracker.co.uk" << int(Info::ResourceTypeScript) << false;
 
         const QStringList sites{"tracker.test sites=news.test|other.example"};
-        QTest::newRow("sites: subdomain of a site") << sites << "tracker.test" << "a.news.test" << int(Info::ResourceTypeImage) << true;
-        QTest::newRow("sites: the site") << sites << "tracker.test" << "news.test" << int(Info::ResourceTypeImage) << true;
-        QTest::newRow("sites: second entry") << sites << "tracker.test" << "other.example" << int(Info::ResourceTypeImage) << true;
-        QTest::newRow("sites: look-alike") << sites << "tracker.test" << "othernews.test" << int(Info::ResourceTypeImage) << false;
-        QTest::newRow("sites: no initiator") << sites << "tracker.test" << "" << int(Info::ResourceTypeImage) << false;
+        QTest::newRow("sites: subdomain of a site") << sites << "tracker.test"
+                                                    << "a.news.test" << int(Info::ResourceTypeImage) << true;
+        QTest::newRow("sites: the site") << sites << "tracker.test"
+                                         << "news.test" << int(Info::ResourceTypeImage) << true;
+        QTest::newRow("sites: second entry") << sites << "tracker.test"
+                                             << "other.example" << int(Info::ResourceTypeImage) << true;
+        QTest::newRow("sites: look-alike") << sites << "tracker.test"
+                                           << "othernews.test" << int(Info::ResourceTypeImage) << false;
+        QTest::newRow("sites: no initiator") << sites << "tracker.test"
+                                             << "" << int(Info::ResourceTypeImage) << false;
         const QStringList notSites{"tracker.test not-sites=news.test"};
-        QTest::newRow("not-sites: excluded site") << notSites << "tracker.test" << "a.news.test" << int(Info::ResourceTypeImage) << false;
-        QTest::newRow("not-sites: other site") << notSites << "tracker.test" << "blog.test" << int(Info::ResourceTypeImage) << true;
-        QTest::newRow("not-sites: no initiator") << notSites << "tracker.test" << "" << int(Info::ResourceTypeImage) << true;
+        QTest::newRow("not-sites: excluded site") << notSites << "tracker.test"
+                                                  << "a.news.test" << int(Info::ResourceTypeImage) << false;
+        QTest::newRow("not-sites: other site") << notSites << "tracker.test"
+                                               << "blog.test" << int(Info::ResourceTypeImage) << true;
+        QTest::newRow("not-sites: no initiator") << notSites << "tracker.test"
+                                                 << "" << int(Info::ResourceTypeImage) << true;
 
         QTest::newRow("third-party priority=10 stays a full rule")
-            << QStringList{"x.test third-party priority=10"} << "x.test" << "x.test" << int(Info::ResourceTypeScript) << false;
-        QTest::newRow("priority=10 before third-party too")
-            << QStringList{"x.test priority=10 third-party"} << "x.test" << "a.x.test" << int(Info::ResourceTypeScript) << false;
-        QTest::newRow("two spaces drop the line")
-            << QStringList{"x.test  types=image"} << "x.test" << "" << int(Info::ResourceTypeImage) << false;
-        QTest::newRow("unknown option drops the line")
-            << QStringList{"x.test domain=x"} << "x.test" << "" << int(Info::ResourceTypeImage) << false;
+            << QStringList{"x.test third-party priority=10"} << "x.test"
+            << "x.test" << int(Info::ResourceTypeScript) << false;
+        QTest::newRow("priority=10 before third-party too") << QStringList{"x.test priority=10 third-party"} << "x.test"
+                                                            << "a.x.test" << int(Info::ResourceTypeScript) << false;
+        QTest::newRow("two spaces drop the line") << QStringList{"x.test  types=image"} << "x.test"
+                                                  << "" << int(Info::ResourceTypeImage) << false;
+        QTest::newRow("unknown option drops the line") << QStringList{"x.test domain=x"} << "x.test"
+                                                       << "" << int(Info::ResourceTypeImage) << false;
         QTest::newRow("image and font lines accumulate")
-            << QStringList{"x.test types=image", "x.test types=font"} << "x.test" << "" << int(Info::ResourceTypeFontResource) << true;
+            << QStringList{"x.test types=image", "x.test types=font"} << "x.test"
+            << "" << int(Info::ResourceTypeFontResource) << true;
     }
 
     void decidesRequests()
@@ -202,9 +228,9 @@ private Q_SLOTS:
 
     void numbersTypeNames()
     {
-        const char* const names[] = {"main_frame", "sub_frame", "stylesheet", "script", "image",
-                                     "font", "object", "xmlhttprequest", "ping", "csp_report",
-                                     "media", "websocket", "webtransport", "webbundle", "other"};
+        const char* const names[] = {"main_frame", "sub_frame", "stylesheet",     "script",    "image",
+                                     "font",       "object",    "xmlhttprequest", "ping",      "csp_report",
+                                     "media",      "websocket", "webtransport",   "webbundle", "other"};
         for (int i = 0; i < 15; ++i)
             QCOMPARE(BlockList::typeMask(names[i]), 1u << i);
         QCOMPARE(BlockList::typeMask("image,font,,nothing"), (1u << 4) | (1u << 5));
@@ -215,16 +241,26 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("site");
-        QTest::newRow("subdomains") << "ads.tracker.example.com" << "example.com";
-        QTest::newRow("country second level") << "shop.example.co.uk" << "example.co.uk";
-        QTest::newRow("three labels") << "example.co.uk" << "example.co.uk";
-        QTest::newRow("country code") << "news.example.de" << "example.de";
-        QTest::newRow("com.au") << "a.b.example.com.au" << "example.com.au";
-        QTest::newRow("long second level") << "a.example.info.de" << "info.de";
-        QTest::newRow("two labels") << "example.com" << "example.com";
-        QTest::newRow("one label") << "localhost" << "localhost";
-        QTest::newRow("leading dot only") << ".com" << ".com";
-        QTest::newRow("leading dot before country code") << ".co.uk" << ".co.uk";
+        QTest::newRow("subdomains") << "ads.tracker.example.com"
+                                    << "example.com";
+        QTest::newRow("country second level") << "shop.example.co.uk"
+                                              << "example.co.uk";
+        QTest::newRow("three labels") << "example.co.uk"
+                                      << "example.co.uk";
+        QTest::newRow("country code") << "news.example.de"
+                                      << "example.de";
+        QTest::newRow("com.au") << "a.b.example.com.au"
+                                << "example.com.au";
+        QTest::newRow("long second level") << "a.example.info.de"
+                                           << "info.de";
+        QTest::newRow("two labels") << "example.com"
+                                    << "example.com";
+        QTest::newRow("one label") << "localhost"
+                                   << "localhost";
+        QTest::newRow("leading dot only") << ".com"
+                                          << ".com";
+        QTest::newRow("leading dot before country code") << ".co.uk"
+                                                         << ".co.uk";
     }
 
     void approximatesSites()
@@ -240,7 +276,8 @@ private Q_SLOTS:
         const QString path = dir.filePath("rules.txt");
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("# comment\n\n  a.test  \r\nb.test third-party\r\n#c.test\nd.test bogus\n@@e.test types=script\nf.test");
+        file.write(
+            "# comment\n\n  a.test  \r\nb.test third-party\r\n#c.test\nd.test bogus\n@@e.test types=script\nf.test");
         file.close();
 
         BlockList list;
@@ -265,18 +302,27 @@ private Q_SLOTS:
         QTest::addColumn<int>("type");
         QTest::addColumn<bool>("blocked");
         // ||googletagmanager.com^
-        QTest::newRow("tracker script from a news site") << "www.googletagmanager.com" << "news.example" << int(Info::ResourceTypeScript) << true;
-        QTest::newRow("tracker as top-level page") << "www.googletagmanager.com" << "" << int(Info::ResourceTypeMainFrame) << false;
+        QTest::newRow("tracker script from a news site") << "www.googletagmanager.com"
+                                                         << "news.example" << int(Info::ResourceTypeScript) << true;
+        QTest::newRow("tracker as top-level page") << "www.googletagmanager.com"
+                                                   << "" << int(Info::ResourceTypeMainFrame) << false;
         // ||google-analytics.com^$script,xhr,3p and @@||google-analytics.com^$domain=analytics.google.com
-        QTest::newRow("analytics as third-party script") << "www.google-analytics.com" << "news.example" << int(Info::ResourceTypeScript) << true;
-        QTest::newRow("analytics as top-level page") << "www.google-analytics.com" << "" << int(Info::ResourceTypeMainFrame) << false;
+        QTest::newRow("analytics as third-party script") << "www.google-analytics.com"
+                                                         << "news.example" << int(Info::ResourceTypeScript) << true;
+        QTest::newRow("analytics as top-level page") << "www.google-analytics.com"
+                                                     << "" << int(Info::ResourceTypeMainFrame) << false;
         QTest::newRow("analytics excepted on its own console")
-            << "www.google-analytics.com" << "analytics.google.com" << int(Info::ResourceTypeScript) << false;
+            << "www.google-analytics.com"
+            << "analytics.google.com" << int(Info::ResourceTypeScript) << false;
         // ||ads.yahoo.com^$~image: negated types never take in the page itself.
-        QTest::newRow("negated type list blocks scripts") << "ads.yahoo.com" << "news.example" << int(Info::ResourceTypeScript) << true;
-        QTest::newRow("negated type list spares images") << "ads.yahoo.com" << "news.example" << int(Info::ResourceTypeImage) << false;
-        QTest::newRow("negated type list spares the page") << "ads.yahoo.com" << "" << int(Info::ResourceTypeMainFrame) << false;
-        QTest::newRow("ordinary site") << "www.debian.org" << "news.example" << int(Info::ResourceTypeScript) << false;
+        QTest::newRow("negated type list blocks scripts") << "ads.yahoo.com"
+                                                          << "news.example" << int(Info::ResourceTypeScript) << true;
+        QTest::newRow("negated type list spares images") << "ads.yahoo.com"
+                                                         << "news.example" << int(Info::ResourceTypeImage) << false;
+        QTest::newRow("negated type list spares the page") << "ads.yahoo.com"
+                                                           << "" << int(Info::ResourceTypeMainFrame) << false;
+        QTest::newRow("ordinary site") << "www.debian.org"
+                                       << "news.example" << int(Info::ResourceTypeScript) << false;
     }
 
     void followsTheRealLists()

@@ -17,10 +17,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("host");
         QTest::addColumn<bool>("blocked");
-        for (const char* host : {"localhost", "LocalHost", "localhost.", "app.localhost", "app.localhost.", "127.0.0.1",
-                                 "127.5.5.5", "::1", "0.0.0.0", "::", "::ffff:127.0.0.1", "::ffff:7f00:1",
-                                 "::ffff:0.0.0.0", "169.254.1.1", "169.254.169.254", "fe80::1", "224.0.0.1",
-                                 "239.255.255.250", "ff02::1"})
+        for (const char* host :
+             {"localhost", "LocalHost", "localhost.", "app.localhost", "app.localhost.", "127.0.0.1", "127.5.5.5",
+              "::1", "0.0.0.0", "::", "::ffff:127.0.0.1", "::ffff:7f00:1", "::ffff:0.0.0.0", "169.254.1.1",
+              "169.254.169.254", "fe80::1", "224.0.0.1", "239.255.255.250", "ff02::1"})
             QTest::newRow(host) << host << true;
         for (const char* host : {"192.168.1.1", "10.0.0.1", "172.16.0.1", "8.8.8.8", "2001:db8::1", "fc00::1",
                                  "localhost.example", "mylocalhost", "", "0.0.0.1.example"})
@@ -54,33 +54,109 @@ private Q_SLOTS:
         QTest::addColumn<bool>("blocked");
 
         const QStringList none;
-        QTest::newRow("extra list blocks subdomain") << true << "" << "ads.example" << "" << none << "x.ads.example" << "site.test" << true;
-        QTest::newRow("allowed subdomain passes") << true << "" << "ads.example" << "x.ads.example" << none << "x.ads.example" << "site.test" << false;
-        QTest::newRow("allow reaches below itself") << true << "" << "ads.example" << "x.ads.example" << none << "a.x.ads.example" << "site.test" << false;
-        QTest::newRow("sibling of allowed stays blocked") << true << "" << "ads.example" << "x.ads.example" << none << "y.ads.example" << "site.test" << true;
-        QTest::newRow("no look-alike") << true << "" << "ads.example" << "" << none << "myads.example" << "site.test" << false;
-        QTest::newRow("built-in list") << true << "tracker.example" << "" << "" << none << "cdn.tracker.example" << "site.test" << true;
-        QTest::newRow("built-in list blocks pages too") << true << "tracker.example" << "" << "" << none << "tracker.example" << "" << true;
-        QTest::newRow("filter off loads built-in host") << false << "tracker.example" << "" << "" << none << "tracker.example" << "site.test" << false;
-        QTest::newRow("filter off ignores extra hosts") << false << "" << "ads.example" << "" << none << "ads.example" << "site.test" << false;
-        QTest::newRow("filter off ignores the rule list") << false << "" << "" << "" << QStringList{"cdn.example"} << "cdn.example" << "site.test" << false;
-        QTest::newRow("rule list") << true << "" << "" << "" << QStringList{"cdn.example"} << "cdn.example" << "site.test" << true;
-        QTest::newRow("rule list sees the initiator") << true << "" << "" << "" << QStringList{"cdn.example third-party"} << "cdn.example" << "www.cdn.example" << false;
-        QTest::newRow("allow list beats the rule list") << true << "" << "" << "example" << QStringList{"cdn.example"} << "cdn.example" << "site.test" << false;
-        QTest::newRow("allow list beats the built-in list") << true << "tracker.example" << "" << "tracker.example" << none << "a.tracker.example" << "" << false;
-        QTest::newRow("bare top-level entry") << true << "" << "com" << "" << none << "example.com" << "" << true;
-        QTest::newRow("comments and blanks are no entries") << true << "" << "# ads.example\n\n" << "" << none << "ads.example" << "" << false;
+        QTest::newRow("extra list blocks subdomain") << true << ""
+                                                     << "ads.example"
+                                                     << "" << none << "x.ads.example"
+                                                     << "site.test" << true;
+        QTest::newRow("allowed subdomain passes") << true << ""
+                                                  << "ads.example"
+                                                  << "x.ads.example" << none << "x.ads.example"
+                                                  << "site.test" << false;
+        QTest::newRow("allow reaches below itself") << true << ""
+                                                    << "ads.example"
+                                                    << "x.ads.example" << none << "a.x.ads.example"
+                                                    << "site.test" << false;
+        QTest::newRow("sibling of allowed stays blocked") << true << ""
+                                                          << "ads.example"
+                                                          << "x.ads.example" << none << "y.ads.example"
+                                                          << "site.test" << true;
+        QTest::newRow("no look-alike") << true << ""
+                                       << "ads.example"
+                                       << "" << none << "myads.example"
+                                       << "site.test" << false;
+        QTest::newRow("built-in list") << true << "tracker.example"
+                                       << ""
+                                       << "" << none << "cdn.tracker.example"
+                                       << "site.test" << true;
+        QTest::newRow("built-in list blocks pages too") << true << "tracker.example"
+                                                        << ""
+                                                        << "" << none << "tracker.example"
+                                                        << "" << true;
+        QTest::newRow("filter off loads built-in host") << false << "tracker.example"
+                                                        << ""
+                                                        << "" << none << "tracker.example"
+                                                        << "site.test" << false;
+        QTest::newRow("filter off ignores extra hosts") << false << ""
+                                                        << "ads.example"
+                                                        << "" << none << "ads.example"
+                                                        << "site.test" << false;
+        QTest::newRow("filter off ignores the rule list") << false << ""
+                                                          << ""
+                                                          << "" << QStringList{"cdn.example"} << "cdn.example"
+                                                          << "site.test" << false;
+        QTest::newRow("rule list") << true << ""
+                                   << ""
+                                   << "" << QStringList{"cdn.example"} << "cdn.example"
+                                   << "site.test" << true;
+        QTest::newRow("rule list sees the initiator") << true << ""
+                                                      << ""
+                                                      << "" << QStringList{"cdn.example third-party"} << "cdn.example"
+                                                      << "www.cdn.example" << false;
+        QTest::newRow("allow list beats the rule list") << true << ""
+                                                        << ""
+                                                        << "example" << QStringList{"cdn.example"} << "cdn.example"
+                                                        << "site.test" << false;
+        QTest::newRow("allow list beats the built-in list") << true << "tracker.example"
+                                                            << ""
+                                                            << "tracker.example" << none << "a.tracker.example"
+                                                            << "" << false;
+        QTest::newRow("bare top-level entry") << true << ""
+                                              << "com"
+                                              << "" << none << "example.com"
+                                              << "" << true;
+        QTest::newRow("comments and blanks are no entries") << true << ""
+                                                            << "# ads.example\n\n"
+                                                            << "" << none << "ads.example"
+                                                            << "" << false;
         // One trailing dot resolves like the plain name.
-        QTest::newRow("trailing dot on host") << true << "" << "ads.example.com" << "" << none << "ads.example.com." << "site.test" << true;
-        QTest::newRow("trailing dot on initiator") << true << "" << "" << "" << QStringList{"t.example third-party"} << "t.example" << "a.t.example." << false;
-        QTest::newRow("trailing dot on allowed host") << true << "" << "ads.example" << "x.ads.example." << none << "x.ads.example." << "" << false;
-        QTest::newRow("trailing dot on rule list host") << true << "" << "" << "" << QStringList{"cdn.example"} << "cdn.example." << "site.test" << true;
+        QTest::newRow("trailing dot on host") << true << ""
+                                              << "ads.example.com"
+                                              << "" << none << "ads.example.com."
+                                              << "site.test" << true;
+        QTest::newRow("trailing dot on initiator") << true << ""
+                                                   << ""
+                                                   << "" << QStringList{"t.example third-party"} << "t.example"
+                                                   << "a.t.example." << false;
+        QTest::newRow("trailing dot on allowed host") << true << ""
+                                                      << "ads.example"
+                                                      << "x.ads.example." << none << "x.ads.example."
+                                                      << "" << false;
+        QTest::newRow("trailing dot on rule list host") << true << ""
+                                                        << ""
+                                                        << "" << QStringList{"cdn.example"} << "cdn.example."
+                                                        << "site.test" << true;
         // International names are compared in their ASCII form.
-        QTest::newRow("unicode entry, ascii host") << true << "" << "Bücher.Example" << "" << none << "shop.xn--bcher-kva.example" << "" << true;
-        QTest::newRow("ascii entry, unicode host") << true << "" << "xn--bcher-kva.example" << "" << none << "shop.bücher.example" << "" << true;
-        QTest::newRow("unicode allow entry") << true << "" << "example" << "bücher.example" << none << "xn--bcher-kva.example" << "" << false;
-        QTest::newRow("unicode host against rule list") << true << "" << "" << "" << QStringList{"xn--bcher-kva.example"} << "bücher.example" << "site.test" << true;
-        QTest::newRow("upper-case host") << true << "" << "ads.example" << "" << none << "X.ADS.Example" << "" << true;
+        QTest::newRow("unicode entry, ascii host") << true << ""
+                                                   << "Bücher.Example"
+                                                   << "" << none << "shop.xn--bcher-kva.example"
+                                                   << "" << true;
+        QTest::newRow("ascii entry, unicode host") << true << ""
+                                                   << "xn--bcher-kva.example"
+                                                   << "" << none << "shop.bücher.example"
+                                                   << "" << true;
+        QTest::newRow("unicode allow entry") << true << ""
+                                             << "example"
+                                             << "bücher.example" << none << "xn--bcher-kva.example"
+                                             << "" << false;
+        QTest::newRow("unicode host against rule list")
+            << true << ""
+            << ""
+            << "" << QStringList{"xn--bcher-kva.example"} << "bücher.example"
+            << "site.test" << true;
+        QTest::newRow("upper-case host") << true << ""
+                                         << "ads.example"
+                                         << "" << none << "X.ADS.Example"
+                                         << "" << true;
     }
 
     void combinesTheLists()
