@@ -1,3 +1,4 @@
+#include "browser/blocklist.h"
 #include "browser/browserprofile.h"
 #include "browser/urlinterceptor.h"
 #include "tests/support/testhttpserver.h"
@@ -91,6 +92,33 @@ private Q_SLOTS:
     {
         proxy.clearLog();
         local.clearLog();
+    }
+
+    void appliesTheFilterSettings()
+    {
+        BrowserProfile profile(false, false);
+        UrlInterceptor* filter = profile.interceptor;
+        QVERIFY(filter->profileFlags == &profile.flags);
+        QVERIFY(filter->builtinHosts.contains({"doubleclick.net"}));
+
+        VeskSettings settings;
+        settings.filterExtra = QStringLiteral("Ads.Example\n\n# note\n  tracker.test  ");
+        settings.filterAllow = QStringLiteral("b\u00fccher.example");
+        profile.apply(settings);
+        QVERIFY(filter->extraHosts == (HostSet{{"ads.example"}, {"tracker.test"}}));
+        QVERIFY(filter->allowHosts == HostSet{{"xn--bcher-kva.example"}});
+        QVERIFY(profile.flags.filterOn);
+        QCOMPARE(filter->ubol, BlockList::ubol());
+
+        settings.ubolLists = false;
+        profile.apply(settings);
+        QVERIFY(!filter->ubol);
+        // Switching the filter off drops the rule list whatever its own switch says.
+        settings.ubolLists = true;
+        settings.veskFilter = false;
+        profile.apply(settings);
+        QVERIFY(!profile.flags.filterOn);
+        QVERIFY(!filter->ubol);
     }
 
     // Without our filter the same page does reach the local server: the checks below mean something.
