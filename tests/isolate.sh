@@ -3,9 +3,8 @@
 # test touches the user's files, and only inside a network namespace that has
 # nothing but loopback (scripts/test.sh sets that up).
 set -u
-# /proc/net/dev lists the interfaces of this process's own network namespace
-# (sysfs may still show the host's when /sys was not remounted).
-for name in $(tail -n +3 /proc/net/dev | cut -d: -f1); do
+# /proc/self/net/dev lists the interfaces of this process's own namespace.
+for name in $(tail -n +3 /proc/self/net/dev | cut -d: -f1); do
     if [ "$name" != lo ]; then
         echo "isolate.sh: network interface '$name' is present; run the tests through scripts/test.sh" >&2
         exit 1
