@@ -65,6 +65,22 @@ Info::ResourceType pickType(std::mt19937& rng)
     return Info::ResourceTypeSubResource;
 }
 
+// Each decision timed on its own, sorted.
+template <typename Decide> std::vector<double> timeEach(const std::vector<Request>& requests, Decide decide)
+{
+    std::vector<double> ns;
+    ns.reserve(requests.size());
+    for (const Request& r : requests) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool blocked = decide(r);
+        const auto t1 = std::chrono::steady_clock::now();
+        ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
+        asm volatile("" : : "r"(blocked));
+    }
+    std::sort(ns.begin(), ns.end());
+    return ns;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -179,34 +195,17 @@ int main(int argc, char** argv)
     interceptor.allowHosts = UrlInterceptor::hostSet(QStringLiteral("cdn.jsdelivr.net\nstatic.example"));
     interceptor.ubol = &list;
 
-    // One warm-up pass, then each decision timed on its own.
+    // One warm-up pass, then the timed one.
     int blocked = 0;
     for (const Request& r : requests)
         blocked += interceptor.shouldBlock(r.host, r.initiator, r.type);
-    std::vector<double> ns;
-    ns.reserve(requests.size());
     const auto start = std::chrono::steady_clock::now();
-    for (const Request& r : requests) {
-        const auto t0 = std::chrono::steady_clock::now();
-        const bool b = interceptor.shouldBlock(r.host, r.initiator, r.type);
-        const auto t1 = std::chrono::steady_clock::now();
-        ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
-        asm volatile("" : : "r"(b));
-    }
+    const std::vector<double> ns =
+        timeEach(requests, [&](const Request& r) { return interceptor.shouldBlock(r.host, r.initiator, r.type); });
     const double totalNs = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    std::sort(ns.begin(), ns.end());
-
     // The rule list's share of it.
-    std::vector<double> listNs;
-    listNs.reserve(requests.size());
-    for (const Request& r : requests) {
-        const auto t0 = std::chrono::steady_clock::now();
-        const bool b = list.blocks(r.host, r.initiator, r.type);
-        const auto t1 = std::chrono::steady_clock::now();
-        listNs.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
-        asm volatile("" : : "r"(b));
-    }
-    std::sort(listNs.begin(), listNs.end());
+    const std::vector<double> listNs =
+        timeEach(requests, [&](const Request& r) { return list.blocks(r.host, r.initiator, r.type); });
     std::printf("rule list only median %.0f ns, p99 %.0f ns\n", listNs[listNs.size() / 2],
                 listNs[listNs.size() * 99 / 100]);
     std::printf("requests       %zu (%d to listed hosts), %d blocked\n", requests.size(), listedCount, blocked);

@@ -151,12 +151,7 @@ private Q_SLOTS:
         QVERIFY2(local.requests().isEmpty(), local.requests().value(0).path.constData());
     }
 
-    void refusesTypedLocalAddresses_data()
-    {
-        QTest::addColumn<bool>("filterOn");
-        QTest::newRow("filter on") << true;
-        QTest::newRow("filter off") << false;
-    }
+    void refusesTypedLocalAddresses_data() { reachesOnlyAllowedHosts_data(); }
 
     void refusesTypedLocalAddresses()
     {
