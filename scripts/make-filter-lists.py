@@ -32,7 +32,6 @@ LISTS = [
     ("ublock/unbreak.min.txt", "uBlock filters - Unbreak", "GPL-3.0-or-later"),
     ("thirdparties/urlhaus-filter/urlhaus-filter-online.txt", "Online Malicious URL Blocklist", "CC0-1.0"),
 ]
-EASYPRIVACY = LISTS[1][0]
 # Lists of bare host names: uBlock reads such a line as "||host^".
 HOST_LISTS = {"thirdparties/urlhaus-filter/urlhaus-filter-online.txt"}
 
@@ -77,9 +76,16 @@ HAND_PICKED = [
     "demdex.net", "krxd.net", "bluekai.com", "hotjar.com", "mixpanel.com", "adsafeprotected.com",
     "exelator.com", "agkn.com", "tapad.com",
 ]
-# EasyPrivacy's sections of servers that exist only to track.
-TRACKING_SECTIONS = ("easyprivacy_trackingservers_general.txt", "easyprivacy_trackingservers_thirdparty.txt",
-                     "easyprivacy_trackingservers.txt", "easyprivacy_trackingservers_mining.txt")
+# Sections of servers that exist only to track or to serve ads, with the options their
+# unconditional rules carry. Pop-up ad servers open whole windows, which only a host list
+# can refuse: the rule file has no pop-up type.
+BUILTIN_SOURCES = {
+    ("thirdparties/easylist/easyprivacy.txt", "easyprivacy_trackingservers_general.txt"): (None, "third-party"),
+    ("thirdparties/easylist/easyprivacy.txt", "easyprivacy_trackingservers_thirdparty.txt"): (None, "third-party"),
+    ("thirdparties/easylist/easyprivacy.txt", "easyprivacy_trackingservers.txt"): (None, "third-party"),
+    ("thirdparties/easylist/easyprivacy.txt", "easyprivacy_trackingservers_mining.txt"): (None, "third-party"),
+    ("thirdparties/easylist/easylist.txt", "easylist_adservers_popup.txt"): ("popup", "popup,third-party"),
+}
 
 
 def ascii_host(name):
@@ -348,10 +354,9 @@ def write_hosts(assets, out_path):
     picked = set(HAND_PICKED)
     hosts = []
     for path, text, section in filters:
-        if path != EASYPRIVACY or section not in TRACKING_SECTIONS:
-            continue
-        m = RULE_RE.match(text)
-        if not m or m.group(1) or m.group(3) not in (None, "third-party", "3p"):
+        options = BUILTIN_SOURCES.get((path, section))
+        m = RULE_RE.match(text) if options else None
+        if not m or m.group(1) or m.group(3) not in options:
             continue
         host = ascii_host(m.group(2))
         if not host or not HOST_RE.match(host) or not safe(host) or parents(host) & picked:
@@ -364,8 +369,9 @@ def write_hosts(assets, out_path):
 
     lines = ["# Vesk Filter: hosts only. Not EasyList, not uBlock syntax."] + HAND_PICKED + [
         "",
-        "# Tracking servers of EasyPrivacy (%s), unconditional host rules without exceptions, %s; %s." %
-        (", ".join(s[:-4] for s in TRACKING_SECTIONS), list_date(assets, EASYPRIVACY), source_note(assets)),
+        "# Tracking servers of EasyPrivacy and pop-up ad servers of EasyList (sections %s), unconditional host "
+        "rules without exceptions, lists of %s; %s." %
+        (", ".join(s[:-4] for _p, s in BUILTIN_SOURCES), list_date(assets, LISTS[1][0]), source_note(assets)),
     ] + hosts
     write_file(out_path, lines, "utf-8")
     return len(hosts)
