@@ -46,10 +46,10 @@ class TestRequestFilterWeb : public QObject
     }
 
     // Loads the page on `profile` and waits until every request of it has settled.
-    bool runPage(QWebEngineProfile* profile)
+    bool runPage(QWebEngineProfile* profile, const QUrl& url = QUrl("http://site.test/"))
     {
         auto page = std::make_unique<QWebEnginePage>(profile);
-        page->load(QUrl("http://site.test/"));
+        page->load(url);
         for (int i = 0; i < 300; ++i) {
             for (const TestHttpServer::Request& r : proxy.requests())
                 if (r.host == "site.test" && r.path == "/done") return true;
@@ -86,6 +86,11 @@ private Q_SLOTS:
         proxy.route("site.test", "/", pageHtml());
         proxy.route("*", "/done", QByteArray("ok"));
         proxy.route("ad.doubleclick.net", "/", QByteArray("<title>ad</title>"));
+        // A sandboxed frame has an opaque origin: its requests carry no initiator host.
+        proxy.route("site.test", "/sandbox",
+                    QByteArray("<iframe sandbox='allow-scripts' srcdoc=\"<img src='http://sbx.test/a.png' "
+                               "onload='done()' onerror='done()'><script>function done() "
+                               "{ fetch('http://site.test/done', {mode: 'no-cors'}); }</script>\"></iframe>"));
     }
 
     void init()
@@ -119,6 +124,26 @@ private Q_SLOTS:
         profile.apply(settings);
         QVERIFY(!profile.flags.filterOn);
         QVERIFY(!filter->ubol);
+    }
+
+    void judgesRequestsWithoutInitiatorByTheirPage_data()
+    {
+        QTest::addColumn<bool>("withRule");
+        QTest::newRow("third-party rule") << true;
+        QTest::newRow("no rule") << false;
+    }
+
+    void judgesRequestsWithoutInitiatorByTheirPage()
+    {
+        QFETCH(bool, withRule);
+        BlockList rules;
+        QVERIFY(rules.parseLine("sbx.test third-party"));
+        BrowserProfile profile(false, false);
+        profile.apply(settingsWithFilter(true));
+        profile.interceptor->ubol = withRule ? &rules : nullptr;
+        QVERIFY(runPage(profile.webProfile, QUrl("http://site.test/sandbox")));
+        // Judged as a request of site.test, the image is third-party.
+        QCOMPARE(proxy.sawHost("sbx.test"), !withRule);
     }
 
     // Without our filter the same page does reach the local server: the checks below mean something.
