@@ -5,10 +5,11 @@
                  ("||host^" with its type, party, domain and exception options) of the
                  packaged lists, in Vesk's rule grammar ("[@@]host option option=value")
   --hosts FILE   the built-in host list resources/filter-hosts.txt: hand-picked hosts,
-                 then the unconditional tracking servers of EasyPrivacy
+                 then the unconditional tracking servers of EasyPrivacy and pop-up ad
+                 servers of EasyList that no list makes an exception for
 
-Only the standard library; the output depends on the input files alone, so a rebuild
-from the same package gives the same bytes.
+Only the standard library; the output depends on the installed package alone, so a
+rebuild from the same package gives the same bytes.
 """
 
 import argparse
