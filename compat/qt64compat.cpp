@@ -1,5 +1,6 @@
 #include "compat/qt64compat.h"
 
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 
 namespace Qt64Compat {
@@ -16,6 +17,14 @@ QWebEngineProfile* createDiskProfile(const QString& storageName, const QString& 
     profile->setPersistentStoragePath(storagePath);
     if (!cachePath.isEmpty()) profile->setCachePath(cachePath);
     return profile;
+}
+
+void refuseFeaturePermissions(QWebEnginePage* page)
+{
+    QObject::connect(page, &QWebEnginePage::featurePermissionRequested, page,
+                     [page](const QUrl& origin, QWebEnginePage::Feature feature) {
+                         page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+                     });
 }
 
 } // namespace Qt64Compat

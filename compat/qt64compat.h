@@ -8,6 +8,7 @@
 #include <QString>
 
 class QObject;
+class QWebEnginePage;
 class QWebEngineProfile;
 
 namespace Qt64Compat {
@@ -20,5 +21,12 @@ QWebEngineProfile* createOffTheRecordProfile(QObject* parent);
 // cache path. An empty cachePath leaves the engine's own choice.
 QWebEngineProfile* createDiskProfile(const QString& storageName, const QString& storagePath,
                                      const QString& cachePath, QObject* parent);
+
+// Newer Qt keeps permission decisions per profile, in memory only
+// (PersistentPermissionsPolicy::StoreInMemory). 6.4 asks the page each time;
+// the browser grants no site feature (camera, microphone, location,
+// notifications, ...), so every request is refused on the spot and nothing
+// is remembered.
+void refuseFeaturePermissions(QWebEnginePage* page);
 
 } // namespace Qt64Compat

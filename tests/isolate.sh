@@ -23,7 +23,7 @@ export QTWEBENGINE_DISABLE_SANDBOX=1
 export QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox --disable-gpu --disable-background-networking \
 --disable-component-update --disable-breakpad --no-pings --dns-prefetch-disable --disable-sync \
 --disable-features=MediaRouter,OptimizationHints,Translate --no-first-run"
-export QT_LOGGING_RULES="${QT_LOGGING_RULES:-qt.webenginecontext.debug=false}"
+export QT_LOGGING_RULES="${QT_LOGGING_RULES:-qt.webenginecontext.info=false}"
 export VESK_ARTIFACTS="${VESK_ARTIFACTS:-$PWD/artifacts}"
 unset DBUS_SESSION_BUS_ADDRESS DBUS_SYSTEM_BUS_ADDRESS VESK_SEARCH VESK_TOR_DIR VESK_STARTUP_LOG
 "$@"

@@ -44,6 +44,10 @@ public:
     void updateAddressBar(const QUrl& url);
     bool httpsOnly() const;
 
+    // The vault gate, and the new-tab page's bookmark pins.
+    bool ensureVaultUnlocked();
+    void fillHomeBookmarks(QWebEngineView* view);
+
     // Onionize.
     void onionizeCurrentTab();
     void checkTorStatus();
@@ -52,6 +56,9 @@ public:
     // Only the program's own qrc pages may ask for Onionize by title or URL.
     static bool isOnionizeToggle(QWebEngineView* view, const QString& title);
     static bool isOnionizePage(const QUrl& url);
+
+    // Re-texts the window after a language change (I18n::setLanguage).
+    void applyLanguageUi();
 
     // Window-wide state other feature files and tests read.
     bool isAnon() const { return anon; }
@@ -75,7 +82,6 @@ private:
     void updateWindowTitle(const QString& title);
     void setTabIcon(QWebEngineView* view, const QIcon& icon);
     void applyTheme();
-    void applyLanguageUi();
     QString appName() const;
     void updateNavButtons(QWebEngineView* view);
     void setToolVisible(QWidget* widget, bool visible, QToolBar* toolbar = nullptr);
@@ -96,7 +102,6 @@ private:
     void toggleBookmark();
     void showBookmarks();
     void updateBookmarkButtons();
-    void fillHomeBookmarks(QWebEngineView* view);
     void showExtensionMenu();
     void updateExtensionButton();
     void showSettings();

@@ -36,6 +36,7 @@ class TestSettingsStore : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void loadsDefaultsWithoutFile();
     void clampsAndNormalises_data();
@@ -49,6 +50,12 @@ private Q_SLOTS:
     void runtimeDirIsPrivateAndStable();
     void runtimeFallbackIsPerUserAndRefusesLinks();
 };
+
+void TestSettingsStore::initTestCase()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Vesk"));
+    QCoreApplication::setApplicationName(QStringLiteral("VeskBrowser"));
+}
 
 void TestSettingsStore::init()
 {

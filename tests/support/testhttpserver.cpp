@@ -17,9 +17,9 @@ TestHttpServer::TestHttpServer(QObject* parent) : QObject(parent)
     });
 }
 
-// The sockets die with `server`, after the other members: their signals must not reach us then.
 TestHttpServer::~TestHttpServer()
 {
+    // The sockets outlive our members; their last signals must not reach us.
     for (QTcpSocket* socket : server.findChildren<QTcpSocket*>())
         socket->disconnect(this);
 }
