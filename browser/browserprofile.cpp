@@ -1,6 +1,7 @@
 #include "browser/browserprofile.h"
 
 #include "browser/blocklist.h"
+#include "browser/refuseveskscheme.h"
 #include "browser/urlinterceptor.h"
 #include "compat/qt64compat.h"
 #include "storage/privatepaths.h"
@@ -18,6 +19,7 @@ BrowserProfile::BrowserProfile(bool ephemeral_, bool disk_, QObject* parent) : Q
     webProfile = Qt64Compat::createOffTheRecordProfile(this);
     webProfile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     webProfile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    webProfile->installUrlSchemeHandler(QByteArrayLiteral("vesk"), new RefuseVeskScheme(webProfile));
 
     interceptor = new UrlInterceptor(&flags, webProfile);
     QFile builtin(QStringLiteral(":/filter-hosts.txt"));
