@@ -1,10 +1,12 @@
 #pragma once
 
+#include "browser/profileflags.h"
 #include "storage/vesksettings.h"
 
 #include <QObject>
 
 class QWebEngineProfile;
+class UrlInterceptor;
 
 // The web profile of a window: in memory unless the user keeps logins or uses
 // extensions, never on disk in an anonymous window.
@@ -21,6 +23,7 @@ public:
     void wipeOnExit(const VeskSettings& settings);
 
     QWebEngineProfile* webProfile = nullptr;
-    bool ephemeral = false;
-    bool disk = false;
+    UrlInterceptor* interceptor = nullptr;
+    // filterOn, ephemeral, disk, extensionsActive: the request filter reads them through a pointer.
+    ProfileFlags flags;
 };
