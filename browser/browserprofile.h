@@ -4,6 +4,7 @@
 #include "storage/vesksettings.h"
 
 #include <QObject>
+#include <QSet>
 
 class QWebEngineProfile;
 class UrlInterceptor;
@@ -21,9 +22,11 @@ public:
 
     void apply(const VeskSettings& settings);
     void wipeOnExit(const VeskSettings& settings);
+    bool supportsExtensions() const;
 
     QWebEngineProfile* webProfile = nullptr;
     UrlInterceptor* interceptor = nullptr;
     // filterOn, ephemeral, disk, extensionsActive: the request filter reads them through a pointer.
     ProfileFlags flags;
+    QSet<QString> enabledExtensions;
 };

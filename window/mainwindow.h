@@ -65,6 +65,7 @@ public:
     bool isTor() const { return tor; }
     QTabWidget* tabWidget() const { return tabs; }
     const VeskSettings& currentSettings() const { return settings; }
+    BrowserProfile& browserProfile() { return profile; }
 
 public Q_SLOTS:
     void onPrepareForSleep(bool start);
