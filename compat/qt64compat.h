@@ -21,4 +21,12 @@ QWebEngineProfile* createOffTheRecordProfile(QObject* parent);
 QWebEngineProfile* createDiskProfile(const QString& storageName, const QString& storagePath,
                                      const QString& cachePath, QObject* parent);
 
+// Qt::ColorScheme and QStyleHints::setColorScheme / colorScheme arrived in
+// Qt 6.5. Until then the application's request is only remembered, and an
+// unset (Unknown) request is answered from the palette's own lightness.
+enum class ColorScheme { Unknown, Light, Dark };
+
+void setColorScheme(ColorScheme scheme);
+ColorScheme colorScheme();
+
 } // namespace Qt64Compat
