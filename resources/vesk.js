@@ -20,11 +20,6 @@
         if (el.tagName === 'INPUT') el.placeholder = table[key];
         else el.textContent = table[key];
       });
-      // Rich paragraphs: markup from the page's own table, never from outside.
-      document.querySelectorAll('[data-i18n-html]').forEach(function (el) {
-        var key = el.getAttribute('data-i18n-html');
-        if (own.call(table, key)) el.innerHTML = table[key];
-      });
       if (own.call(table, 'page.title')) document.title = table['page.title'];
       if (onLanguage) onLanguage(lang);
       ready();

@@ -3,8 +3,9 @@
 # test touches the user's files, and only inside a network namespace that has
 # nothing but loopback (scripts/test.sh sets that up).
 set -u
-for dev in /sys/class/net/*; do
-    name=$(basename "$dev")
+# /proc/self/net/dev lists this process's namespace; /sys/class/net shows
+# whichever namespace sysfs was mounted in.
+for name in $(awk -F: 'NR > 2 { gsub(/ /, "", $1); print $1 }' /proc/self/net/dev); do
     if [ "$name" != lo ]; then
         echo "isolate.sh: network interface '$name' is present; run the tests through scripts/test.sh" >&2
         exit 1

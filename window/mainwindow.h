@@ -44,6 +44,10 @@ public:
     void updateAddressBar(const QUrl& url);
     bool httpsOnly() const;
 
+    // Theme and language, re-applied by the settings page after a change.
+    void applyTheme();
+    void applyLanguageUi();
+
     // Onionize.
     void onionizeCurrentTab();
     void checkTorStatus();
@@ -74,8 +78,6 @@ private:
     void updateLoadBar(QWebEngineView* view);
     void updateWindowTitle(const QString& title);
     void setTabIcon(QWebEngineView* view, const QIcon& icon);
-    void applyTheme();
-    void applyLanguageUi();
     QString appName() const;
     void updateNavButtons(QWebEngineView* view);
     void setToolVisible(QWidget* widget, bool visible, QToolBar* toolbar = nullptr);
