@@ -5,3 +5,7 @@ foreach(t test_startup_xvfb)
         set_tests_properties(${t} PROPERTIES RUN_SERIAL TRUE)
     endif()
 endforeach()
+# Screenshots of the window need a private X server of their own.
+if(TEST test_screenshots)
+    set_tests_properties(test_screenshots PROPERTIES RUN_SERIAL TRUE LABELS "window;xvfb")
+endif()

@@ -28,6 +28,7 @@ QPushButton#onionBtn:hover { background: #272727; border-color: #383838; }
 QPushButton#onionBtn:checked { background: #3a2a12; color: #f0d9a0; border-color: #5a4320; }
 QPushButton#onionBtn:checked:hover { background: #453318; border-color: #6a5230; }
 QTabWidget, QTabWidget::pane, QTabBar { background: #0e0e0e; border: 0; }
+QTabWidget::tab-bar { left: 8px; }
 QTabBar::tab { background: #151515; color: #a8a8a8; padding: 8px 10px 8px 12px; margin: 6px 3px 4px 0;
     border: 1px solid #222222; border-radius: 10px; min-width: 80px; font-size: 12px; }
 QTabBar::tab:selected { background: #1f1f1f; color: #f2f2f2; border-color: #2c2c2c; }
