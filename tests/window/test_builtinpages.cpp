@@ -4,6 +4,7 @@
 #include "ui/i18n.h"
 #include "ui/theme.h"
 #include "window/mainwindow.h"
+#include "window/pagescripts.h"
 
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -87,9 +88,21 @@ private Q_SLOTS:
     void addressBarUpgradesTypedHttp();
     void addressBarNeverShowsAPassword();
 
+    void jsStringRoundTrips_data();
+    void jsStringRoundTrips();
+    void cleanupTestCase();
+
 private:
     std::unique_ptr<MainWindow> openWindow(const QString& theme, bool httpsOnly = false);
+    MainWindow& darkWindow();
+    bool loadPlain(const QUrl& url);
+
     TestHttpServer server;
+    // A page of its own profile for checks that need no window; it records vesk: navigations.
+    QWebEngineProfile* plainProfile = nullptr;
+    QWebEngineView* plainView = nullptr;
+    RecordingPage* plainPage = nullptr;
+    std::unique_ptr<MainWindow> sharedWindow;
 };
 
 void TestBuiltinPages::initTestCase()
@@ -97,6 +110,34 @@ void TestBuiltinPages::initTestCase()
     QVERIFY(server.listen(WebTest::proxyPort()));
     server.route("site.test", "/", QByteArray("<html><head><title>Site</title></head><body>site</body></html>"));
     server.route("site.test", "/x", QByteArray("<html><head><title>X</title></head><body>x</body></html>"));
+    plainProfile = new QWebEngineProfile(this);
+    plainProfile->installUrlSchemeHandler("vesk", new RefuseAll(plainProfile));
+    plainView = new QWebEngineView;
+    plainPage = new RecordingPage(plainProfile, plainView);
+    plainView->setPage(plainPage);
+}
+
+void TestBuiltinPages::cleanupTestCase()
+{
+    sharedWindow.reset();
+    // Pages go before their profile.
+    plainView->setPage(nullptr);
+    delete plainPage;
+    delete plainView;
+    delete plainProfile;
+}
+
+bool TestBuiltinPages::loadPlain(const QUrl& url)
+{
+    QSignalSpy loaded(plainView, &QWebEngineView::loadFinished);
+    plainView->load(url);
+    return loaded.wait(20000) && loaded.first().first().toBool();
+}
+
+MainWindow& TestBuiltinPages::darkWindow()
+{
+    if (!sharedWindow) sharedWindow = openWindow(QStringLiteral("vesk"));
+    return *sharedWindow;
 }
 
 void TestBuiltinPages::cleanup()
@@ -209,12 +250,7 @@ void TestBuiltinPages::everyPageIsTranslatedInEveryLanguage_data()
 void TestBuiltinPages::everyPageIsTranslatedInEveryLanguage()
 {
     QFETCH(QString, page);
-    auto window = openWindow(QStringLiteral("vesk"));
-    QWebEngineView* view = window->currentView();
-    QVERIFY(view);
-    QSignalSpy loaded(view, &QWebEngineView::loadFinished);
-    view->load(QUrl(page));
-    QVERIFY(loaded.wait(20000));
+    QVERIFY(loadPlain(QUrl(page)));
     const QString check = QStringLiteral(
         "(function(){ var same = ['onionize', 'home.filter.link', 'nav.filter', 'page.title', 'optional', 'onion.title'];"
         "  var els = [...document.querySelectorAll('[data-i18n]')];"
@@ -228,26 +264,25 @@ void TestBuiltinPages::everyPageIsTranslatedInEveryLanguage()
         "        bad.push(lang + ':' + key); });"
         "  });"
         "  return els.length + ' ' + bad.join(','); })()");
-    const QString result = js(view->page(), check).toString();
+    const QString result = js(plainPage, check).toString();
     QVERIFY2(result.endsWith(QLatin1Char(' ')), qPrintable(result));
     QVERIFY2(result.section(QLatin1Char(' '), 0, 0).toInt() >= 5, qPrintable(result));
 }
 
 void TestBuiltinPages::unknownLanguageShowsEnglish()
 {
-    I18n::currentLang() = QStringLiteral("xx");
-    auto window = openWindow(QStringLiteral("vesk"));
-    QWebEngineView* view = window->currentView();
-    QVERIFY(view);
-    QTRY_COMPARE(js(view->page(), QStringLiteral("document.documentElement.lang")).toString(), QStringLiteral("en"));
-    QCOMPARE(js(view->page(), QStringLiteral("document.title")).toString(), QStringLiteral("New Tab"));
-    QCOMPARE(js(view->page(), QStringLiteral("veskApplyLang('__proto__'); document.documentElement.lang")).toString(),
+    QVERIFY(loadPlain(QUrl(QStringLiteral("qrc:/newtab.html"))));
+    QCOMPARE(js(plainPage, QStringLiteral("veskApplyLang('de'); veskApplyLang('xx'); document.documentElement.lang"))
+                 .toString(),
+             QStringLiteral("en"));
+    QCOMPARE(js(plainPage, QStringLiteral("document.title")).toString(), QStringLiteral("New Tab"));
+    QCOMPARE(js(plainPage, QStringLiteral("veskApplyLang('__proto__'); document.documentElement.lang")).toString(),
              QStringLiteral("en"));
 }
 
 void TestBuiltinPages::onionSwitchAsksTheWindowByTitle()
 {
-    auto window = openWindow(QStringLiteral("vesk"));
+    MainWindow* window = &darkWindow();
     QWebEngineView* view = window->currentView();
     QVERIFY(view);
     QWebEnginePage* page = view->page();
@@ -270,23 +305,15 @@ void TestBuiltinPages::onionSwitchAsksTheWindowByTitle()
 
 void TestBuiltinPages::searchFormSubmitsToVeskSearch()
 {
-    QWebEngineProfile profile;
-    profile.installUrlSchemeHandler("vesk", new RefuseAll(&profile));
-    QWebEngineView view;
-    auto* page = new RecordingPage(&profile, &view);
-    view.setPage(page);
-    QSignalSpy loaded(&view, &QWebEngineView::loadFinished);
-    view.load(QUrl(QStringLiteral("qrc:/newtab.html")));
-    QVERIFY(loaded.wait(20000));
-    js(page, QStringLiteral("document.querySelector('input[name=q]').value = 'a+b c';"
-                            "document.querySelector('form.search').requestSubmit();"));
-    QTRY_COMPARE(page->requested.size(), 1);
-    const QUrl search = page->requested.first();
+    QVERIFY(loadPlain(QUrl(QStringLiteral("qrc:/newtab.html"))));
+    plainPage->requested.clear();
+    js(plainPage, QStringLiteral("document.querySelector('input[name=q]').value = 'a+b c';"
+                                 "document.querySelector('form.search').requestSubmit();"));
+    QTRY_COMPARE(plainPage->requested.size(), 1);
+    const QUrl search = plainPage->requested.first();
     QCOMPARE(search.host(), QStringLiteral("search"));
     QCOMPARE(search.query(QUrl::FullyEncoded), QStringLiteral("q=a%2Bb+c"));
-    QCOMPARE(page->url(), QUrl(QStringLiteral("qrc:/newtab.html")));
-    view.setPage(nullptr);
-    delete page;
+    QCOMPARE(plainPage->url(), QUrl(QStringLiteral("qrc:/newtab.html")));
 }
 
 void TestBuiltinPages::pageScriptIsInstalledOnceAndSparesWebSites()
@@ -315,7 +342,7 @@ void TestBuiltinPages::pageScriptIsInstalledOnceAndSparesWebSites()
 
 void TestBuiltinPages::addressBarOpensHostsAndSearchesWords()
 {
-    auto window = openWindow(QStringLiteral("vesk"));
+    MainWindow* window = &darkWindow();
     QWebEngineView* view = window->currentView();
     QVERIFY(view);
     QLineEdit* bar = addressBar(*window);
@@ -348,12 +375,31 @@ void TestBuiltinPages::addressBarUpgradesTypedHttp()
 
 void TestBuiltinPages::addressBarNeverShowsAPassword()
 {
-    auto window = openWindow(QStringLiteral("vesk"));
-    QVERIFY(window->currentView());
+    MainWindow* window = &darkWindow();
     window->updateAddressBar(QUrl(QStringLiteral("https://user:secret@site.test/a?b=1")));
     QCOMPARE(addressBar(*window)->text(), QStringLiteral("https://user@site.test/a?b=1"));
     window->updateAddressBar(QUrl(QStringLiteral("qrc:/newtab.html")));
     QVERIFY(addressBar(*window)->text().isEmpty());
+}
+
+void TestBuiltinPages::jsStringRoundTrips_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("plain") << QStringLiteral("hello");
+    QTest::newRow("quotes and backslash") << QStringLiteral("say \"hi\" and 'bye' \\ </script>");
+    QTest::newRow("line ends") << QStringLiteral("a\nb\r\nc\u2028d\u2029e");
+    QTest::newRow("controls and emoji") << QString::fromUtf8("\x01\t\x7f \xf0\x9f\xa7\x85 \xe6\x96\xb0");
+    QTest::newRow("empty") << QString();
+}
+
+// The literal parses back to the same text in a real script engine.
+void TestBuiltinPages::jsStringRoundTrips()
+{
+    QFETCH(QString, text);
+    const QString literal = jsString(text);
+    QVERIFY(!literal.contains(QChar(0x2028)) && !literal.contains(QChar(0x2029)));
+    QVERIFY(loadPlain(QUrl(QStringLiteral("qrc:/about-filter.html"))));
+    QCOMPARE(js(plainPage, QStringLiteral("(") + literal + QStringLiteral(")")).toString(), text);
 }
 
 VESK_WEBTEST_MAIN(TestBuiltinPages)
