@@ -1,5 +1,6 @@
 #include "browser/browserprofile.h"
 
+#include "browser/refuseveskscheme.h"
 #include "compat/qt64compat.h"
 #include "storage/privatepaths.h"
 
@@ -14,6 +15,7 @@ BrowserProfile::BrowserProfile(bool ephemeral_, bool disk_, QObject* parent)
     webProfile = Qt64Compat::createOffTheRecordProfile(this);
     webProfile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     webProfile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    webProfile->installUrlSchemeHandler(QByteArrayLiteral("vesk"), new RefuseVeskScheme(webProfile));
 }
 
 bool BrowserProfile::wantsDisk(const VeskSettings& settings)

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QPalette>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 
 namespace Qt64Compat {
@@ -39,6 +40,14 @@ ColorScheme colorScheme()
     return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness()
                ? ColorScheme::Dark
                : ColorScheme::Light;
+}
+
+void refuseFeaturePermissions(QWebEnginePage* page)
+{
+    QObject::connect(page, &QWebEnginePage::featurePermissionRequested, page,
+                     [page](const QUrl& origin, QWebEnginePage::Feature feature) {
+                         page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+                     });
 }
 
 } // namespace Qt64Compat

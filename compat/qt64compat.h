@@ -8,6 +8,7 @@
 #include <QString>
 
 class QObject;
+class QWebEnginePage;
 class QWebEngineProfile;
 
 namespace Qt64Compat {
@@ -28,5 +29,12 @@ enum class ColorScheme { Unknown, Light, Dark };
 
 void setColorScheme(ColorScheme scheme);
 ColorScheme colorScheme();
+
+// Newer Qt keeps permission decisions per profile, in memory only
+// (PersistentPermissionsPolicy::StoreInMemory). 6.4 asks the page each time;
+// the browser grants no site feature (camera, microphone, location,
+// notifications, ...), so every request is refused on the spot and nothing
+// is remembered.
+void refuseFeaturePermissions(QWebEnginePage* page);
 
 } // namespace Qt64Compat

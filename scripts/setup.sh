@@ -26,6 +26,13 @@ if [ ${#missing[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# The tests' independent vault reader takes its Argon2id from npm; without it
+# those tests still check the PBKDF2 vaults.
+if command -v npm >/dev/null && [ ! -d tests/storage/reader/node_modules/hash-wasm ]; then
+    (cd tests/storage/reader && npm ci --no-audit --no-fund --silent) ||
+        echo "setup: could not install the vault reader's Argon2id (npm); its Argon2id checks will be skipped" >&2
+fi
+
 build="${VESK_BUILD:-build}"
 if [ ! -f "$build/build.ninja" ]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${VESK_BUILD_TYPE:-RelWithDebInfo}"

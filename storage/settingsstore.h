@@ -1,5 +1,6 @@
 #pragma once
 
+#include "storage/securekey.h"
 #include "storage/vesksettings.h"
 
 #include <QSettings>
@@ -17,8 +18,22 @@ public:
     QString sealedPath() const { return sealedFile; }
     bool hasSealed() const;
 
+    // The sealed half: the five sensitive settings in settings.bin under a key
+    // from the vault.
+    bool writeSealed(const VeskSettings& settings);
+    bool unlockSensitive(const SecureKey& key, VeskSettings& settings);
+    bool lockSensitive(VeskSettings& settings);
+    void removeSensitiveKeys();
+
     static const QStringList& sensitiveKeys();
 
 private:
+    bool writeSealedLocked(const VeskSettings& settings);
+
     QString sealedFile;
+    SecureKey sealedKey;
+    // The five values as this window last read or wrote them: a value that still
+    // equals its baseline was not changed here, so another process's newer
+    // value in settings.bin wins over it.
+    QStringList baseline;
 };

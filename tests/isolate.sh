@@ -3,9 +3,8 @@
 # test touches the user's files, and only inside a network namespace that has
 # nothing but loopback (scripts/test.sh sets that up).
 set -u
-# /proc/self/net/dev lists this process's namespace; /sys/class/net shows
-# whichever namespace sysfs was mounted in.
-for name in $(awk -F: 'NR > 2 { gsub(/ /, "", $1); print $1 }' /proc/self/net/dev); do
+# /proc/self/net/dev lists the interfaces of this process's own namespace.
+for name in $(tail -n +3 /proc/self/net/dev | cut -d: -f1); do
     if [ "$name" != lo ]; then
         echo "isolate.sh: network interface '$name' is present; run the tests through scripts/test.sh" >&2
         exit 1
@@ -24,7 +23,7 @@ export QTWEBENGINE_DISABLE_SANDBOX=1
 export QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox --disable-gpu --disable-background-networking \
 --disable-component-update --disable-breakpad --no-pings --dns-prefetch-disable --disable-sync \
 --disable-features=MediaRouter,OptimizationHints,Translate --no-first-run"
-export QT_LOGGING_RULES="${QT_LOGGING_RULES:-qt.webenginecontext.debug=false}"
+export QT_LOGGING_RULES="${QT_LOGGING_RULES:-qt.webenginecontext.info=false}"
 export VESK_ARTIFACTS="${VESK_ARTIFACTS:-$PWD/artifacts}"
 unset DBUS_SESSION_BUS_ADDRESS DBUS_SYSTEM_BUS_ADDRESS VESK_SEARCH VESK_TOR_DIR VESK_STARTUP_LOG
 "$@"

@@ -1,8 +1,72 @@
 #include "ui/i18n.h"
 
-#include <QHash>
+#include "ui/i18ntables.h"
 
-// Placeholder: the English texts the window needs until the full tables land.
+#include <QCoreApplication>
+#include <QHash>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QPointer>
+#include <QTranslator>
+
+namespace {
+
+using TextTable = QHash<QString, QString>;
+
+TextTable buildTable(const char* code)
+{
+    const I18nTables::Table table = I18nTables::forLanguage(QLatin1String(code));
+    TextTable texts;
+    texts.reserve(qsizetype(table.size));
+    for (const I18nTables::Entry& entry : table)
+        texts.insert(QString::fromUtf8(entry.key), QString::fromUtf8(entry.text));
+    return texts;
+}
+
+QString lookup(const QString& key)
+{
+    if (key.isEmpty()) return QString();
+    // Built together on first use, so a language switch never pays for it.
+    static const TextTable en = buildTable("en");
+    static const TextTable de = buildTable("de");
+    static const TextTable fr = buildTable("fr");
+    static const TextTable it_ = buildTable("it");
+    static const TextTable zh = buildTable("zh");
+
+    const QString& lang = I18n::currentLang();
+    const TextTable* local = lang == QLatin1String("de")   ? &de
+                             : lang == QLatin1String("fr") ? &fr
+                             : lang == QLatin1String("it") ? &it_
+                             : lang == QLatin1String("zh") ? &zh
+                                                           : nullptr;
+    if (local) {
+        const auto found = local->constFind(key);
+        if (found != local->constEnd() && !found->isEmpty()) return *found;
+    }
+    const auto english = en.constFind(key);
+    return english != en.constEnd() ? *english : key;
+}
+
+QString resolveCode(const QString& wanted)
+{
+    QString code = wanted.toLower();
+    if (code.isEmpty() || code == QLatin1String("system")) {
+        const QString system = QLocale::system().name().toLower();
+        code = QStringLiteral("en");
+        for (const char* candidate : {"de", "fr", "it", "zh"}) {
+            if (system.startsWith(QLatin1String(candidate))) {
+                code = QLatin1String(candidate);
+                break;
+            }
+        }
+    }
+    static const QStringList known{QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("fr"),
+                                   QStringLiteral("it"), QStringLiteral("zh")};
+    return known.contains(code) ? code : QStringLiteral("en");
+}
+
+} // namespace
+
 namespace I18n {
 
 QString& currentLang()
@@ -11,37 +75,40 @@ QString& currentLang()
     return lang;
 }
 
-void setLanguage(const QString&) {}
+void setLanguage(const QString& code)
+{
+    currentLang() = resolveCode(code);
+
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    // Guarded: the translator is a child of the application and dies with it.
+    static QPointer<QTranslator> qt;
+    if (qt) {
+        QCoreApplication::removeTranslator(qt);
+        delete qt;
+    }
+    const QString& lang = currentLang();
+    if (lang == QLatin1String("en")) return;
+
+    auto* translator = new QTranslator(app);
+    const QString catalogue =
+        lang == QLatin1String("zh") ? QStringLiteral("qtbase_zh_CN") : QStringLiteral("qtbase_") + lang;
+    if (translator->load(catalogue, QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        QCoreApplication::installTranslator(translator)) {
+        qt = translator;
+    } else {
+        delete translator;
+    }
+}
+
+QString tr(const char* key)
+{
+    return key ? lookup(QString::fromUtf8(key)) : QString();
+}
 
 QString tr(const QString& key)
 {
-    static const QHash<QString, QString> en{
-        {QStringLiteral("app.name"), QStringLiteral("Vesk Browser")},
-        {QStringLiteral("app.anon"), QStringLiteral("Vesk Browser · Onionize")},
-        {QStringLiteral("search.placeholder"), QStringLiteral("Search privately or enter an address")},
-        {QStringLiteral("find.placeholder"), QStringLiteral("Find in page")},
-        {QStringLiteral("find"), QStringLiteral("Find")},
-        {QStringLiteral("find.next"), QStringLiteral("Next")},
-        {QStringLiteral("find.prev"), QStringLiteral("Prev")},
-        {QStringLiteral("onionize"), QStringLiteral("Onionize")},
-        {QStringLiteral("onion.on"), QStringLiteral("Onion")},
-        {QStringLiteral("anon"), QStringLiteral("Onion")},
-        {QStringLiteral("onion.tip"), QStringLiteral("Onionize window: a private session through bundled Tor.")},
-        {QStringLiteral("settings"), QStringLiteral("Settings")},
-        {QStringLiteral("settings.passwords"), QStringLiteral("Passwords")},
-        {QStringLiteral("newtab"), QStringLiteral("New Tab")},
-        {QStringLiteral("downloads"), QStringLiteral("Downloads")},
-        {QStringLiteral("open.folder"), QStringLiteral("Open folder")},
-        {QStringLiteral("hide"), QStringLiteral("Hide")},
-        {QStringLiteral("back"), QStringLiteral("Back")},
-        {QStringLiteral("forward"), QStringLiteral("Forward")},
-        {QStringLiteral("reload"), QStringLiteral("Reload")},
-        {QStringLiteral("mute"), QStringLiteral("Mute tab")},
-        {QStringLiteral("bookmarks"), QStringLiteral("Bookmarks")},
-        {QStringLiteral("bookmark.page"), QStringLiteral("Bookmark this page")},
-    };
-    const auto it = en.constFind(key);
-    return it == en.constEnd() ? key : *it;
+    return lookup(key);
 }
 
 } // namespace I18n

@@ -4,6 +4,16 @@
 #include <QScreen>
 #include <QWidget>
 
+QRect fitRect(const QRect& avail, int width, int height)
+{
+    const int w = qMin(width, avail.width() - 32);
+    const int h = qMin(height, avail.height() - 32);
+    // Too small to leave margins: take the whole extent instead.
+    const int x = w < 200 ? avail.left() : avail.left() + (avail.width() - w) / 2;
+    const int y = h < 160 ? avail.top() : avail.top() + (avail.height() - h) / 2;
+    return QRect(x, y, w < 200 ? avail.width() : w, h < 160 ? avail.height() : h);
+}
+
 void fitOnScreen(QWidget* widget, int width, int height)
 {
     if (!widget) return;
@@ -13,21 +23,7 @@ void fitOnScreen(QWidget* widget, int width, int height)
         widget->resize(width, height);
         return;
     }
-    const QRect avail = screen->availableGeometry();
-    const int w = qMin(width, avail.width() - 32);
-    const int h = qMin(height, avail.height() - 32);
-    QRect target;
-    if (w < 200)
-        target.setRect(avail.left(), 0, avail.width(), 0);
-    else
-        target.setRect(avail.left() + (avail.width() - w) / 2, 0, w, 0);
-    if (h < 160) {
-        target.moveTop(avail.top());
-        target.setHeight(avail.height());
-    } else {
-        target.moveTop(avail.top() + (avail.height() - h) / 2);
-        target.setHeight(h);
-    }
+    const QRect target = fitRect(screen->availableGeometry(), width, height);
     widget->resize(target.size());
     widget->move(target.topLeft());
 }

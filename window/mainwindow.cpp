@@ -323,6 +323,9 @@ void MainWindow::applyLanguageUi()
     else
         onionBtn->setText(I18n::tr(onionBtn->isChecked() ? QStringLiteral("onion.on") : QStringLiteral("onionize")));
 
+    if (auto* banner = findChild<QLabel*>(QStringLiteral("anonBanner")))
+        banner->setText(I18n::tr(tor ? QStringLiteral("anon.banner.tor") : QStringLiteral("anon.banner")));
+
     findEdit->setPlaceholderText(I18n::tr(QStringLiteral("find.placeholder")));
     const std::pair<const char*, const char*> texts[] = {{"findLabel", "find"},  {"findNextBtn", "find.next"},
                                                          {"findPrevBtn", "find.prev"}, {"dlTitle", "downloads"},

@@ -44,9 +44,12 @@ public:
     void updateAddressBar(const QUrl& url);
     bool httpsOnly() const;
 
-    // Theme and language, re-applied by the settings page after a change.
+    // Re-applies the theme to the window and its pages after a change.
     void applyTheme();
-    void applyLanguageUi();
+
+    // The vault gate, and the new-tab page's bookmark pins.
+    bool ensureVaultUnlocked();
+    void fillHomeBookmarks(QWebEngineView* view);
 
     // Onionize.
     void onionizeCurrentTab();
@@ -56,6 +59,9 @@ public:
     // Only the program's own qrc pages may ask for Onionize by title or URL.
     static bool isOnionizeToggle(QWebEngineView* view, const QString& title);
     static bool isOnionizePage(const QUrl& url);
+
+    // Re-texts the window after a language change (I18n::setLanguage).
+    void applyLanguageUi();
 
     // Window-wide state other feature files and tests read.
     bool isAnon() const { return anon; }
@@ -98,7 +104,6 @@ private:
     void toggleBookmark();
     void showBookmarks();
     void updateBookmarkButtons();
-    void fillHomeBookmarks(QWebEngineView* view);
     void showExtensionMenu();
     void updateExtensionButton();
     void showSettings();

@@ -13,6 +13,7 @@ void MainWindow::hideFindBar() {}
 void MainWindow::applyLowRam() {}
 void MainWindow::setupAutoLock() {}
 void MainWindow::lockAll(bool) {}
+bool MainWindow::ensureVaultUnlocked() { return false; }
 void MainWindow::showPasswordVault() {}
 void MainWindow::tryAutofill(QWebEngineView*) {}
 void MainWindow::toggleBookmark() {}

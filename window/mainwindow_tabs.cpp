@@ -1,5 +1,7 @@
 #include "window/mainwindow.h"
 
+#include "browser/veskpage.h"
+
 #include "ui/i18n.h"
 #include "ui/theme.h"
 #include "window/pagescripts.h"
@@ -35,7 +37,7 @@ QWebEngineView* MainWindow::currentView() const
 QWebEngineView* MainWindow::createTabView()
 {
     auto* view = new QWebEngineView(tabs);
-    auto* page = new QWebEnginePage(profile.webProfile, view);
+    auto* page = new VeskPage(profile.webProfile, this, view);
     view->setPage(page);
     page->setBackgroundColor(Theme::pageBase());
     view->setStyleSheet(Theme::qss(QStringLiteral("background:#0e0e0e;")));

@@ -1,6 +1,8 @@
 #include "testenv.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -46,6 +48,17 @@ quint16 reserveFreePort()
         port = ntohs(addr.sin_port);
     ::close(fd);
     return port;
+}
+
+QByteArray runSelf(const QProcessEnvironment& env)
+{
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    if (!child.waitForFinished(30000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return QByteArray();
+    const QByteArray out = child.readAllStandardOutput();
+    return out.isNull() ? QByteArray("") : out;
 }
 
 } // namespace TestEnv

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 
 // Where the tree, the build and the test artefacts are, and free ports.
@@ -12,5 +14,8 @@ QString browserExecutable();
 QString artifactsDir();
 // A TCP port on 127.0.0.1 that was free a moment ago.
 quint16 reserveFreePort();
+// Runs this test executable again with the given environment (for checks that need
+// a fresh process); its standard output, or a null array unless it exited with 0.
+QByteArray runSelf(const QProcessEnvironment& env);
 
 } // namespace TestEnv

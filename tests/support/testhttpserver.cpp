@@ -17,6 +17,13 @@ TestHttpServer::TestHttpServer(QObject* parent) : QObject(parent)
     });
 }
 
+TestHttpServer::~TestHttpServer()
+{
+    // The sockets outlive our members; their last signals must not reach us.
+    for (QTcpSocket* socket : server.findChildren<QTcpSocket*>())
+        socket->disconnect(this);
+}
+
 bool TestHttpServer::listen(quint16 port)
 {
     return server.listen(QHostAddress::LocalHost, port);

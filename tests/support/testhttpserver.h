@@ -36,6 +36,7 @@ public:
     };
 
     explicit TestHttpServer(QObject* parent = nullptr);
+    ~TestHttpServer() override;
 
     bool listen(quint16 port = 0);
     quint16 port() const { return server.serverPort(); }

@@ -4,6 +4,9 @@
 #include "testenv.h"
 
 #include <QCoreApplication>
+#include <QSignalSpy>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
 namespace WebTest {
 
@@ -31,6 +34,29 @@ void nameApplication()
 {
     QCoreApplication::setApplicationName(QStringLiteral("VeskBrowser"));
     QCoreApplication::setOrganizationName(QStringLiteral("Vesk"));
+}
+
+} // namespace WebTest
+
+namespace WebTest {
+
+bool waitForLoad(QWebEngineView* view, int timeoutMs)
+{
+    QSignalSpy spy(view, &QWebEngineView::loadFinished);
+    if (!spy.wait(timeoutMs)) return false;
+    return spy.first().first().toBool();
+}
+
+QVariant runJs(QWebEnginePage* page, const QString& script, int timeoutMs)
+{
+    QVariant result;
+    bool done = false;
+    page->runJavaScript(script, [&](const QVariant& v) {
+        result = v;
+        done = true;
+    });
+    if (!QTest::qWaitFor([&done] { return done; }, timeoutMs)) return QVariant();
+    return result;
 }
 
 } // namespace WebTest

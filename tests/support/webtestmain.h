@@ -2,6 +2,10 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QVariant>
+
+class QWebEnginePage;
+class QWebEngineView;
 
 // Web-engine tests: everything the engine needs before the QApplication
 // exists. Pages reach made-up hosts (site.test) through a local HTTP proxy on
@@ -14,6 +18,11 @@ void prepare();
 quint16 proxyPort();
 // Application names as the program sets them, so settings land in the test's config home.
 void nameApplication();
+
+// Waits for the view's next loadFinished; returns its ok flag (false on time-out).
+bool waitForLoad(QWebEngineView* view, int timeoutMs = 30000);
+// Runs a script in the page's main world and waits for its result.
+QVariant runJs(QWebEnginePage* page, const QString& script, int timeoutMs = 10000);
 
 } // namespace WebTest
 

@@ -142,7 +142,7 @@ MainWindow& TestBuiltinPages::darkWindow()
 
 void TestBuiltinPages::cleanup()
 {
-    I18n::currentLang() = QStringLiteral("en");
+    I18n::setLanguage(QStringLiteral("en"));
 }
 
 std::unique_ptr<MainWindow> TestBuiltinPages::openWindow(const QString& theme, bool httpsOnly)
@@ -188,7 +188,7 @@ void TestBuiltinPages::newTabPageGetsLanguageAndTheme()
     QFETCH(QString, title);
     QFETCH(QString, placeholder);
 
-    I18n::currentLang() = lang;
+    I18n::setLanguage(lang);
     auto window = openWindow(theme);
     QWebEngineView* view = window->currentView();
     QVERIFY(view);
@@ -231,7 +231,7 @@ void TestBuiltinPages::themeAndLanguageChangeReachOpenPages()
                  true);
     QCOMPARE(js(page, QStringLiteral("document.documentElement.classList.contains('theme-light')")).toBool(), false);
 
-    I18n::currentLang() = QStringLiteral("it");
+    I18n::setLanguage(QStringLiteral("it"));
     window->applyLanguageUi();
     QTRY_COMPARE(js(page, QStringLiteral("document.title")).toString(), QStringLiteral("Nuova scheda"));
     QCOMPARE(js(page, QStringLiteral("document.documentElement.lang")).toString(), QStringLiteral("it"));

@@ -41,7 +41,6 @@ std::unique_ptr<MainWindow> TestScreenshots::openWindow(const QString& theme, co
         store.save(settings);
     }
     I18n::setLanguage(lang);
-    I18n::currentLang() = lang;
     auto window = std::make_unique<MainWindow>(false, false);
     QSignalSpy loaded(window->currentView(), &QWebEngineView::loadFinished);
     window->show();

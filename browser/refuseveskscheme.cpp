@@ -1,0 +1,10 @@
+#include "browser/refuseveskscheme.h"
+
+#include <QWebEngineUrlRequestJob>
+
+RefuseVeskScheme::~RefuseVeskScheme() = default;
+
+void RefuseVeskScheme::requestStarted(QWebEngineUrlRequestJob* job)
+{
+    job->fail(QWebEngineUrlRequestJob::RequestDenied);
+}

@@ -1,0 +1,87 @@
+#include "browser/veskpage.h"
+
+#include "compat/qt64compat.h"
+#include "window/mainwindow.h"
+
+#include <QTabWidget>
+#include <QTimer>
+#include <QWebEngineView>
+
+VeskPage::VeskPage(QWebEngineProfile* profile, MainWindow* window_, QObject* parent)
+    : QWebEnginePage(profile, parent), window(window_)
+{
+    Qt64Compat::refuseFeaturePermissions(this);
+}
+
+VeskPage::~VeskPage() = default;
+
+QString VeskPage::searchQuery(const QUrl& url)
+{
+    const QStringList parts = url.query(QUrl::FullyEncoded).split(QLatin1Char('&'));
+    for (const QString& part : parts) {
+        if (!part.startsWith(QLatin1String("q="))) continue;
+        QString value = part.mid(2);
+        value.replace(QLatin1Char('+'), QLatin1Char(' '));
+        return QUrl::fromPercentEncoding(value.toUtf8()).trimmed();
+    }
+    return QString();
+}
+
+QWebEnginePage* VeskPage::createWindow(WebWindowType)
+{
+    return window->createTabView()->page();
+}
+
+bool VeskPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
+{
+    if (url.scheme() == QLatin1String("vesk")) return handleVeskLink(url, isMainFrame);
+    if (!window->httpsOnly()) return true;
+    return upgradeToHttps(url, type, isMainFrame);
+}
+
+bool VeskPage::handleVeskLink(const QUrl& url, bool isMainFrame)
+{
+    // Only the built-in pages may use vesk: links; a web site's link to
+    // vesk://unlock does nothing.
+    if (!isMainFrame || this->url().scheme() != QLatin1String("qrc")) return false;
+    const QString host = url.host();
+    if (host == QLatin1String("search")) {
+        const QString text = searchQuery(url);
+        if (!text.isEmpty()) {
+            const QUrl target = window->searchUrl(text);
+            QTimer::singleShot(0, this, [this, target] { setUrl(target); });
+        }
+    } else if (host == QLatin1String("onionize")) {
+        // Not inside the engine's callback: Onionize starts a process and may close the window.
+        QTimer::singleShot(0, window, [w = window] { w->onionizeCurrentTab(); });
+    } else if (host == QLatin1String("unlock")) {
+        QTimer::singleShot(0, window, [w = window] {
+            if (w->isAnon() || !w->ensureVaultUnlocked()) return;
+            QTabWidget* tabs = w->tabWidget();
+            for (int i = 0; i < tabs->count(); ++i)
+                if (auto* view = qobject_cast<QWebEngineView*>(tabs->widget(i))) w->fillHomeBookmarks(view);
+        });
+    }
+    return false;
+}
+
+bool VeskPage::upgradeToHttps(const QUrl& url, NavigationType type, bool isMainFrame)
+{
+    const bool ownUpgrade = url == pendingUpgrade;
+    if (ownUpgrade) pendingUpgrade.clear();
+    if (type != NavigationTypeRedirect && !ownUpgrade) upgradedInChain.clear();
+    if (url.scheme() != QLatin1String("http")) return true;
+
+    // A frame cannot be upgraded without reloading the whole page; refuse it.
+    if (!isMainFrame) return false;
+    // The server sent us back from https to the address we upgraded: show it once.
+    if (type == NavigationTypeRedirect && upgradedInChain.contains(url)) return true;
+
+    QUrl secure = url;
+    secure.setScheme(QStringLiteral("https"));
+    if (secure.port() == 80) secure.setPort(-1);
+    upgradedInChain.insert(url);
+    pendingUpgrade = secure;
+    setUrl(secure);
+    return false;
+}
