@@ -3,12 +3,12 @@
 #include "compat/qt64compat.h"
 
 #include <QAbstractButton>
+#include <QBuffer>
 #include <QFile>
 #include <QHash>
 #include <QImage>
 #include <QImageReader>
 #include <QRegularExpression>
-#include <QBuffer>
 #include <QVariant>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>

@@ -49,12 +49,10 @@ void TestTheme::normalizesIdentifiers_data()
 {
     QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("normal");
-    QTest::newRow("vesk") << "vesk" << "vesk";
-    QTest::newRow("system") << "system" << "system";
-    QTest::newRow("light") << "light" << "light";
-    QTest::newRow("capitalised") << "Light" << "vesk";
-    QTest::newRow("unknown") << "dark" << "vesk";
-    QTest::newRow("empty") << "" << "vesk";
+    const char* const rows[][2] = {{"vesk", "vesk"},  {"system", "system"}, {"light", "light"},
+                                   {"Light", "vesk"}, {"dark", "vesk"},     {"", "vesk"}};
+    for (const auto& row : rows)
+        QTest::addRow("'%s'", row[0]) << QString::fromLatin1(row[0]) << QString::fromLatin1(row[1]);
 }
 
 void TestTheme::normalizesIdentifiers()
@@ -73,21 +71,25 @@ void TestTheme::rewritesStyleSheets_data()
     QTest::addColumn<QString>("theme");
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("expected");
-    const QString icons = QStringLiteral("image: url(:/icons/close.svg); image: url(:/icons/chevron-down.svg); #0e0e0e");
-    QTest::newRow("dark unchanged") << "vesk" << icons << icons;
-    QTest::newRow("light surface") << "light" << "color: #0E0E0E;" << "color: #ffffff;";
-    QTest::newRow("light accent") << "light" << "#E6C07B" << "#a8741a";
-    QTest::newRow("light text") << "light" << "#d6d6d6 #f2f2f2 #8a8a8a" << "#303030 #212121 #5a5a5a";
-    QTest::newRow("light curve seam") << "light" << "#5f5f5f #606060" << "#aeaeae #717171";
-    QTest::newRow("light black and white") << "light" << "#000000 #ffffff" << "#ffffff #1a1a1a";
-    QTest::newRow("light leaves others") << "light" << "#123456 #fff #e6c07b80" << "#123456 #fff #e6c07b80";
-    QTest::newRow("light partner one way") << "light" << "#a8741a" << "#a8741a";
-    QTest::newRow("light ink icons") << "light" << icons
-                                     << "image: url(:/icons/close-ink.svg); image: url(:/icons/chevron-down-ink.svg); "
-                                        "#ffffff";
-    QTest::newRow("system lifts dark grey") << "system" << "#505050 #0E0E0E" << "#666666 #242424";
-    QTest::newRow("system keeps the rest") << "system" << "#515151 #3a2a12 #E6C07B" << "#515151 #3a2a12 #E6C07B";
-    QTest::newRow("system keeps icons") << "system" << ":/icons/close.svg" << ":/icons/close.svg";
+    const char* const icons = "image: url(:/icons/close.svg); image: url(:/icons/chevron-down.svg); #0e0e0e";
+    const char* const rows[][4] = {
+        {"dark unchanged", "vesk", icons, icons},
+        {"light surface", "light", "color: #0E0E0E;", "color: #ffffff;"},
+        {"light accent", "light", "#E6C07B", "#a8741a"},
+        {"light text", "light", "#d6d6d6 #f2f2f2 #8a8a8a", "#303030 #212121 #5a5a5a"},
+        {"light curve seam", "light", "#5f5f5f #606060", "#aeaeae #717171"},
+        {"light black and white", "light", "#000000 #ffffff", "#ffffff #1a1a1a"},
+        {"light leaves others", "light", "#123456 #fff #e6c07b80", "#123456 #fff #e6c07b80"},
+        {"light partner one way", "light", "#a8741a", "#a8741a"},
+        {"light ink icons", "light", icons,
+         "image: url(:/icons/close-ink.svg); image: url(:/icons/chevron-down-ink.svg); #ffffff"},
+        {"system lifts dark grey", "system", "#505050 #0E0E0E", "#666666 #242424"},
+        {"system keeps the rest", "system", "#515151 #3a2a12 #E6C07B", "#515151 #3a2a12 #E6C07B"},
+        {"system keeps icons", "system", ":/icons/close.svg", ":/icons/close.svg"},
+    };
+    for (const auto& row : rows)
+        QTest::newRow(row[0]) << QString::fromLatin1(row[1]) << QString::fromLatin1(row[2])
+                              << QString::fromLatin1(row[3]);
 }
 
 void TestTheme::rewritesStyleSheets()

@@ -170,13 +170,16 @@ void TestBuiltinPages::newTabPageGetsLanguageAndTheme_data()
     QTest::addColumn<QString>("background");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("placeholder");
-    QTest::newRow("dark, German") << "vesk" << "de" << "" << "rgb(14, 14, 14)" << "Neuer Tab" << "Privat suchen";
-    QTest::newRow("system, French") << "system" << "fr" << "theme-gray" << "rgb(36, 36, 36)" << "Nouvel onglet"
-                                    << "Rechercher en privé";
-    QTest::newRow("light, Chinese") << "light" << "zh" << "theme-light" << "rgb(255, 255, 255)" << "新标签页"
-                                    << "私密搜索";
-    QTest::newRow("light, English") << "light" << "en" << "theme-light" << "rgb(255, 255, 255)" << "New Tab"
-                                    << "Search privately";
+    const char* const rows[][7] = {
+        {"dark, German", "vesk", "de", "", "rgb(14, 14, 14)", "Neuer Tab", "Privat suchen"},
+        {"system, French", "system", "fr", "theme-gray", "rgb(36, 36, 36)", "Nouvel onglet", "Rechercher en privé"},
+        {"light, Chinese", "light", "zh", "theme-light", "rgb(255, 255, 255)", "新标签页", "私密搜索"},
+        {"light, English", "light", "en", "theme-light", "rgb(255, 255, 255)", "New Tab", "Search privately"},
+    };
+    for (const auto& row : rows) {
+        QTest::newRow(row[0]) << QString::fromUtf8(row[1]) << QString::fromUtf8(row[2]) << QString::fromUtf8(row[3])
+                              << QString::fromUtf8(row[4]) << QString::fromUtf8(row[5]) << QString::fromUtf8(row[6]);
+    }
 }
 
 void TestBuiltinPages::newTabPageGetsLanguageAndTheme()
@@ -197,7 +200,8 @@ void TestBuiltinPages::newTabPageGetsLanguageAndTheme()
 
     QTRY_COMPARE(js(page, QStringLiteral("document.documentElement.lang")).toString(), lang);
     const QStringList themeClasses =
-        js(page, QStringLiteral("[...document.documentElement.classList].filter(c => c.startsWith('theme-')).join(' ')"))
+        js(page,
+           QStringLiteral("[...document.documentElement.classList].filter(c => c.startsWith('theme-')).join(' ')"))
             .toString()
             .split(QLatin1Char(' '), Qt::SkipEmptyParts);
     QCOMPARE(themeClasses.join(QLatin1Char(' ')), classes);
@@ -227,8 +231,7 @@ void TestBuiltinPages::themeAndLanguageChangeReachOpenPages()
 
     Theme::setCurrent(QStringLiteral("system"));
     window->applyTheme();
-    QTRY_COMPARE(js(page, QStringLiteral("document.documentElement.className.includes('theme-gray')")).toBool(),
-                 true);
+    QTRY_COMPARE(js(page, QStringLiteral("document.documentElement.className.includes('theme-gray')")).toBool(), true);
     QCOMPARE(js(page, QStringLiteral("document.documentElement.classList.contains('theme-light')")).toBool(), false);
 
     I18n::setLanguage(QStringLiteral("it"));
@@ -251,19 +254,19 @@ void TestBuiltinPages::everyPageIsTranslatedInEveryLanguage()
 {
     QFETCH(QString, page);
     QVERIFY(loadPlain(QUrl(page)));
-    const QString check = QStringLiteral(
-        "(function(){ var same = ['onionize', 'home.filter.link', 'nav.filter', 'page.title', 'optional', 'onion.title'];"
-        "  var els = [...document.querySelectorAll('[data-i18n]')];"
-        "  var text = e => e.tagName === 'INPUT' ? e.placeholder : e.textContent;"
-        "  var bad = [];"
-        "  ['en', 'fr', 'it', 'zh'].forEach(function (lang) {"
-        "    veskApplyLang('de'); var de = els.map(text);"
-        "    veskApplyLang(lang);"
-        "    els.forEach(function (e, i) { var key = e.getAttribute('data-i18n');"
-        "      if (text(e) === de[i] && !same.includes(key))"
-        "        bad.push(lang + ':' + key); });"
-        "  });"
-        "  return els.length + ' ' + bad.join(','); })()");
+    const QString check = QStringLiteral("(function(){ var same = ['onionize', 'home.filter.link', 'nav.filter', "
+                                         "'page.title', 'optional', 'onion.title'];"
+                                         "  var els = [...document.querySelectorAll('[data-i18n]')];"
+                                         "  var text = e => e.tagName === 'INPUT' ? e.placeholder : e.textContent;"
+                                         "  var bad = [];"
+                                         "  ['en', 'fr', 'it', 'zh'].forEach(function (lang) {"
+                                         "    veskApplyLang('de'); var de = els.map(text);"
+                                         "    veskApplyLang(lang);"
+                                         "    els.forEach(function (e, i) { var key = e.getAttribute('data-i18n');"
+                                         "      if (text(e) === de[i] && !same.includes(key))"
+                                         "        bad.push(lang + ':' + key); });"
+                                         "  });"
+                                         "  return els.length + ' ' + bad.join(','); })()");
     const QString result = js(plainPage, check).toString();
     QVERIFY2(result.endsWith(QLatin1Char(' ')), qPrintable(result));
     QVERIFY2(result.section(QLatin1Char(' '), 0, 0).toInt() >= 5, qPrintable(result));

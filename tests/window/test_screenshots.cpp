@@ -58,7 +58,7 @@ void TestScreenshots::newTabWindow_data()
     for (const char* lang : {"en", "de"})
         for (const auto& [theme, colour] : themes)
             QTest::addRow("%s-%s", theme, lang) << QString::fromLatin1(theme) << QString::fromLatin1(lang) << colour;
-    QTest::newRow("vesk-zh") << "vesk" << "zh" << QColor(0x0e, 0x0e, 0x0e);
+    QTest::newRow("vesk-zh") << QStringLiteral("vesk") << QStringLiteral("zh") << QColor(0x0e, 0x0e, 0x0e);
 }
 
 void TestScreenshots::newTabWindow()
@@ -88,8 +88,10 @@ void TestScreenshots::informationPages_data()
     QTest::addColumn<QString>("page");
     QTest::addColumn<QString>("theme");
     QTest::addColumn<QString>("lang");
-    QTest::newRow("private-vesk-en") << "about-private" << "vesk" << "en";
-    QTest::newRow("filter-light-fr") << "about-filter" << "light" << "fr";
+    const char* const rows[][3] = {{"about-private", "vesk", "en"}, {"about-filter", "light", "fr"}};
+    for (const auto& row : rows)
+        QTest::addRow("%s-%s-%s", row[0], row[1], row[2])
+            << QString::fromLatin1(row[0]) << QString::fromLatin1(row[1]) << QString::fromLatin1(row[2]);
 }
 
 void TestScreenshots::informationPages()
