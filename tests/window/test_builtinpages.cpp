@@ -310,9 +310,14 @@ void TestBuiltinPages::searchFormSubmitsToVeskSearch()
 {
     QVERIFY(loadPlain(QUrl(QStringLiteral("qrc:/newtab.html"))));
     plainPage->requested.clear();
+    // Blank text is not submitted at all.
+    js(plainPage, QStringLiteral("document.querySelector('input[name=q]').value = '   ';"
+                                 "document.querySelector('form.search').requestSubmit();"));
     js(plainPage, QStringLiteral("document.querySelector('input[name=q]').value = 'a+b c';"
                                  "document.querySelector('form.search').requestSubmit();"));
     QTRY_COMPARE(plainPage->requested.size(), 1);
+    QTest::qWait(200);
+    QCOMPARE(plainPage->requested.size(), 1);
     const QUrl search = plainPage->requested.first();
     QCOMPARE(search.host(), QStringLiteral("search"));
     QCOMPARE(search.query(QUrl::FullyEncoded), QStringLiteral("q=a%2Bb+c"));
