@@ -83,6 +83,7 @@ private Q_SLOTS:
     void unknownLanguageShowsEnglish();
     void onionSwitchAsksTheWindowByTitle();
     void searchFormSubmitsToVeskSearch();
+    void newTabSearchGoesToTheEngine();
     void pageScriptIsInstalledOnceAndSparesWebSites();
     void addressBarOpensHostsAndSearchesWords();
     void addressBarUpgradesTypedHttp();
@@ -322,6 +323,20 @@ void TestBuiltinPages::searchFormSubmitsToVeskSearch()
     QCOMPARE(search.host(), QStringLiteral("search"));
     QCOMPARE(search.query(QUrl::FullyEncoded), QStringLiteral("q=a%2Bb+c"));
     QCOMPARE(plainPage->url(), QUrl(QStringLiteral("qrc:/newtab.html")));
+}
+
+// The whole way in the window: the page's form, the vesk: link, the user's engine.
+void TestBuiltinPages::newTabSearchGoesToTheEngine()
+{
+    MainWindow* window = &darkWindow();
+    QWebEngineView* view = window->currentView();
+    QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+    view->load(QUrl(QStringLiteral("qrc:/newtab.html")));
+    QVERIFY(loaded.wait(20000));
+    js(view->page(), QStringLiteral("document.querySelector('input[name=q]').value = 'what is tor';"
+                                    "document.querySelector('form.search').requestSubmit();"));
+    const QUrl expected = window->searchUrl(QStringLiteral("what is tor"));
+    QTRY_COMPARE(view->url(), expected);
 }
 
 void TestBuiltinPages::pageScriptIsInstalledOnceAndSparesWebSites()
