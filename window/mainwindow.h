@@ -44,6 +44,9 @@ public:
     void updateAddressBar(const QUrl& url);
     bool httpsOnly() const;
 
+    // Re-applies the theme to the window and its pages after a change.
+    void applyTheme();
+
     // The vault gate, and the new-tab page's bookmark pins.
     bool ensureVaultUnlocked();
     void fillHomeBookmarks(QWebEngineView* view);
@@ -82,7 +85,6 @@ private:
     void updateLoadBar(QWebEngineView* view);
     void updateWindowTitle(const QString& title);
     void setTabIcon(QWebEngineView* view, const QIcon& icon);
-    void applyTheme();
     QString appName() const;
     void updateNavButtons(QWebEngineView* view);
     void setToolVisible(QWidget* widget, bool visible, QToolBar* toolbar = nullptr);
