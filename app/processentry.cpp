@@ -4,6 +4,7 @@
 #include "storage/settingsstore.h"
 #include "tor/onionizestartup.h"
 #include "tor/tordiagnostics.h"
+#include "tor/torintegrity.h"
 #include "ui/i18n.h"
 #include "window/mainwindow.h"
 
@@ -116,7 +117,7 @@ int runWindow(int argc, char** argv, const CommandLine& cmd, const StartupHooks*
     delete window;
 
     if (torProcess) {
-        const QString dataDir = torProcess->property("veskTorDataDir").toString();
+        const QString dataDir = TorIntegrity::dataDir();
         torProcess->terminate();
         torProcess->waitForFinished(2000);
         torProcess.reset();

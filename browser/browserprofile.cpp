@@ -1,19 +1,71 @@
 #include "browser/browserprofile.h"
 
+#include "browser/blocklist.h"
+#include "browser/refuseveskscheme.h"
+#include "browser/urlinterceptor.h"
 #include "compat/qt64compat.h"
 #include "storage/privatepaths.h"
+#include "tor/startupnote.h"
 
+#include <QFile>
+#include <QRegularExpression>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 
-BrowserProfile::BrowserProfile(bool ephemeral_, bool disk_, QObject* parent)
-    : QObject(parent), ephemeral(ephemeral_), disk(disk_ && !ephemeral_)
+namespace {
+
+// Every anonymous window looks the same to web sites, whatever the system.
+const char kAnonUserAgent[] = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                              "Chrome/131.0.0.0 Safari/537.36";
+const char kAnonLanguages[] = "en-US,en;q=0.9";
+
+} // namespace
+
+BrowserProfile::BrowserProfile(bool ephemeral_, bool disk_, QObject* parent) : QObject(parent)
 {
+    flags.ephemeral = ephemeral_;
+    flags.disk = disk_ && !ephemeral_;
+    startupNote(QStringLiteral("profile ephemeral=%1 disk=%2").arg(int(flags.ephemeral)).arg(int(flags.disk)));
+
     PrivatePaths::makePrivateDir(PrivatePaths::dataDir());
     PrivatePaths::restrictDir(storagePath());
-    webProfile = Qt64Compat::createOffTheRecordProfile(this);
+
+    if (flags.disk) {
+        const QString runtime = PrivatePaths::runtimeDir();
+        const QString cache = runtime.isEmpty() ? QString() : runtime + QStringLiteral("/cache");
+        PrivatePaths::makePrivateDir(storagePath());
+        if (!cache.isEmpty()) PrivatePaths::makePrivateDir(cache);
+        webProfile = Qt64Compat::createDiskProfile(QStringLiteral("vesk"), storagePath(), cache, this);
+    } else {
+        webProfile = Qt64Compat::createOffTheRecordProfile(this);
+        webProfile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    }
     webProfile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    webProfile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+
+    QWebEngineSettings* engine = webProfile->settings();
+    engine->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, true);
+    engine->setAttribute(QWebEngineSettings::TouchIconsEnabled, true);
+
+    webProfile->installUrlSchemeHandler(QByteArrayLiteral("vesk"), new RefuseVeskScheme(webProfile));
+
+    interceptor = new UrlInterceptor(&flags, webProfile);
+    QFile builtin(QStringLiteral(":/filter-hosts.txt"));
+    if (builtin.open(QIODevice::ReadOnly))
+        interceptor->builtinHosts = UrlInterceptor::hostSet(QString::fromUtf8(builtin.readAll()));
+    webProfile->setUrlRequestInterceptor(interceptor);
+
+    if (flags.ephemeral) {
+        webProfile->setHttpUserAgent(QLatin1String(kAnonUserAgent));
+        webProfile->setHttpAcceptLanguage(QLatin1String(kAnonLanguages));
+    } else {
+        static const QRegularExpression engineToken(QStringLiteral(" QtWebEngine/[^ ]+"));
+        webProfile->setHttpUserAgent(webProfile->httpUserAgent().remove(engineToken));
+    }
+
+    engine->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+    engine->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
+    startupNote(QStringLiteral("profile ready"));
 }
 
 bool BrowserProfile::wantsDisk(const VeskSettings& settings)
@@ -26,7 +78,30 @@ QString BrowserProfile::storagePath()
     return PrivatePaths::dataDir() + QStringLiteral("/profile");
 }
 
-void BrowserProfile::apply(const VeskSettings&) {}
+bool BrowserProfile::supportsExtensions() const
+{
+    return !flags.ephemeral && flags.disk && webProfile && !webProfile->isOffTheRecord();
+}
+
+void BrowserProfile::apply(const VeskSettings& settings)
+{
+    flags.filterOn = settings.veskFilter;
+    interceptor->extraHosts = UrlInterceptor::hostSet(settings.filterExtra);
+    interceptor->allowHosts = UrlInterceptor::hostSet(settings.filterAllow);
+    // The rule file is read on first use, so never while the filter is off.
+    interceptor->ubol = settings.veskFilter && settings.ubolLists ? BlockList::ubol() : nullptr;
+
+    const bool persistent = flags.disk && settings.keepLogins && !settings.clearCookiesOnExit;
+    webProfile->setPersistentCookiesPolicy(persistent ? QWebEngineProfile::AllowPersistentCookies
+                                                      : QWebEngineProfile::NoPersistentCookies);
+    QWebEngineSettings* engine = webProfile->settings();
+    engine->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, !settings.blockPopups);
+    webProfile->setHttpCacheMaximumSize(settings.lowRamMode ? 8 * 1024 * 1024 : 0);
+    engine->setAttribute(QWebEngineSettings::TouchIconsEnabled, !settings.lowRamMode);
+
+    flags.extensionsActive = settings.extensionsOn && supportsExtensions();
+    enabledExtensions = QSet<QString>(settings.enabledExtensions.cbegin(), settings.enabledExtensions.cend());
+}
 
 void BrowserProfile::wipeOnExit(const VeskSettings& settings)
 {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "browser/profileflags.h"
 #include "storage/vesksettings.h"
 
 #include <QObject>
+#include <QSet>
 
 class QWebEngineProfile;
+class UrlInterceptor;
 
 // The web profile of a window: in memory unless the user keeps logins or uses
 // extensions, never on disk in an anonymous window.
@@ -19,8 +22,11 @@ public:
 
     void apply(const VeskSettings& settings);
     void wipeOnExit(const VeskSettings& settings);
+    bool supportsExtensions() const;
 
     QWebEngineProfile* webProfile = nullptr;
-    bool ephemeral = false;
-    bool disk = false;
+    UrlInterceptor* interceptor = nullptr;
+    // filterOn, ephemeral, disk, extensionsActive: the request filter reads them through a pointer.
+    ProfileFlags flags;
+    QSet<QString> enabledExtensions;
 };

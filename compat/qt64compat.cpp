@@ -1,5 +1,7 @@
 #include "compat/qt64compat.h"
 
+#include <QGuiApplication>
+#include <QPalette>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
@@ -17,6 +19,27 @@ QWebEngineProfile* createDiskProfile(const QString& storageName, const QString& 
     profile->setPersistentStoragePath(storagePath);
     if (!cachePath.isEmpty()) profile->setCachePath(cachePath);
     return profile;
+}
+
+static ColorScheme& requestedScheme()
+{
+    static ColorScheme scheme = ColorScheme::Unknown;
+    return scheme;
+}
+
+void setColorScheme(ColorScheme scheme)
+{
+    requestedScheme() = scheme;
+}
+
+ColorScheme colorScheme()
+{
+    if (requestedScheme() != ColorScheme::Unknown) return requestedScheme();
+    // The desktop's preference shows in the palette the platform theme hands us.
+    const QPalette palette = QGuiApplication::palette();
+    return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness()
+               ? ColorScheme::Dark
+               : ColorScheme::Light;
 }
 
 void refuseFeaturePermissions(QWebEnginePage* page)

@@ -22,6 +22,14 @@ QWebEngineProfile* createOffTheRecordProfile(QObject* parent);
 QWebEngineProfile* createDiskProfile(const QString& storageName, const QString& storagePath,
                                      const QString& cachePath, QObject* parent);
 
+// Qt::ColorScheme and QStyleHints::setColorScheme / colorScheme arrived in
+// Qt 6.5. Until then the application's request is only remembered, and an
+// unset (Unknown) request is answered from the palette's own lightness.
+enum class ColorScheme { Unknown, Light, Dark };
+
+void setColorScheme(ColorScheme scheme);
+ColorScheme colorScheme();
+
 // Newer Qt keeps permission decisions per profile, in memory only
 // (PersistentPermissionsPolicy::StoreInMemory). 6.4 asks the page each time;
 // the browser grants no site feature (camera, microphone, location,

@@ -2,6 +2,7 @@
 
 #include "storage/privatepaths.h"
 #include "ui/i18n.h"
+#include "ui/motion.h"
 #include "ui/theme.h"
 #include "window/fitonscreen.h"
 #include "window/pagescripts.h"
@@ -24,7 +25,6 @@
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
-#include <QWebEngineScript>
 #include <QWebEngineView>
 
 namespace {
@@ -293,7 +293,7 @@ void MainWindow::setupUi()
     connect(findClose, &QPushButton::clicked, this, [this] { hideFindBar(); });
     connect(dlOpen, &QPushButton::clicked, this,
             [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(settings.downloadDir)); });
-    connect(dlHide, &QPushButton::clicked, downloadBar, &QWidget::hide);
+    connect(dlHide, &QPushButton::clicked, this, [this] { Motion::slideClose(downloadBar, 140); });
 }
 
 // A toolbar shows or hides its widgets through their actions; hiding the
@@ -308,21 +308,6 @@ void MainWindow::setToolVisible(QWidget* widget, bool visible, QToolBar* toolbar
         }
     }
     widget->setVisible(visible);
-}
-
-void MainWindow::applyTheme()
-{
-    Theme::installPageScript(profile.webProfile);
-    Theme::refresh(this);
-    if (!tabs) return;
-    for (int i = 0; i < tabs->count(); ++i) {
-        auto* view = qobject_cast<QWebEngineView*>(tabs->widget(i));
-        if (!view) continue;
-        view->page()->setBackgroundColor(Theme::pageBase());
-        view->setStyleSheet(Theme::qss(QStringLiteral("background:#0e0e0e;")));
-        if (view->url().scheme() == QLatin1String("qrc"))
-            view->page()->runJavaScript(Theme::pageToggleScript(), QWebEngineScript::ApplicationWorld);
-    }
 }
 
 void MainWindow::applyLanguageUi()

@@ -47,6 +47,9 @@ public:
     void updateAddressBar(const QUrl& url);
     bool httpsOnly() const;
 
+    // Re-applies the theme to the window and its pages after a change.
+    void applyTheme();
+
     // The vault gate and locking.
     bool ensureVaultUnlocked();
     bool unlockVault();
@@ -85,6 +88,7 @@ public:
     bool isTor() const { return tor; }
     QTabWidget* tabWidget() const { return tabs; }
     const VeskSettings& currentSettings() const { return settings; }
+    BrowserProfile& browserProfile() { return profile; }
     PasswordStore& passwordStore() { return vault; }
     BookmarkStore& bookmarkStore() { return bookmarks; }
 
@@ -104,7 +108,6 @@ private:
     void updateLoadBar(QWebEngineView* view);
     void updateWindowTitle(const QString& title);
     void setTabIcon(QWebEngineView* view, const QIcon& icon);
-    void applyTheme();
     QString appName() const;
     void updateNavButtons(QWebEngineView* view);
     void setToolVisible(QWidget* widget, bool visible, QToolBar* toolbar = nullptr);

@@ -1,6 +1,7 @@
 #include "window/mainwindow.h"
 
 #include "browser/searchengine.h"
+#include "window/addressinput.h"
 
 #include <QLineEdit>
 #include <QWebEngineView>
@@ -11,10 +12,9 @@ void MainWindow::navigate()
     if (!view) return;
     const QString text = urlBar->text().trimmed();
     if (text.isEmpty()) return;
-    QUrl url = QUrl::fromUserInput(text);
-    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
-        url = searchUrl(text);
-    if (settings.httpsOnly && url.scheme() == QLatin1String("http")) url.setScheme(QStringLiteral("https"));
+    QUrl url = AddressInput::webAddress(text);
+    if (url.isEmpty()) url = searchUrl(text);
+    if (settings.httpsOnly) url = AddressInput::upgradedToHttps(url);
     view->load(url);
 }
 
@@ -36,7 +36,7 @@ void MainWindow::updateAddressBar(const QUrl& url)
     if (url.scheme() == QLatin1String("qrc"))
         urlBar->clear();
     else
-        urlBar->setText(url.toString());
+        urlBar->setText(url.toString(QUrl::RemovePassword));
 }
 
 bool MainWindow::httpsOnly() const

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "browser/hostkey.h"
+
+#include <QString>
+#include <QWebEngineUrlRequestInterceptor>
+
+class BlockList;
+struct ProfileFlags;
+
+// Sees every request of every page before it leaves the browser. Local,
+// link-local and multicast targets are always refused; with the filter on,
+// the allow list, the host lists and the rule list decide the rest.
+class UrlInterceptor : public QWebEngineUrlRequestInterceptor
+{
+    Q_OBJECT
+public:
+    explicit UrlInterceptor(const ProfileFlags* flags, QObject* parent = nullptr);
+    ~UrlInterceptor() override;
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override;
+
+    // Whether the host or one of its parent domains is on the built-in or the extra list.
+    bool isFiltered(const QString& host) const;
+    // The whole decision for one request, hosts as the engine reports them: true blocks.
+    bool shouldBlock(const QString& host, const QString& initiator, QWebEngineUrlRequestInfo::ResourceType type) const;
+
+    // Lower case, one trailing dot removed, international names in their ASCII form.
+    static QString normalizeHost(const QString& host);
+    // One host per line, normalised; blank lines and lines starting with "#" are skipped.
+    static HostSet hostSet(const QString& text);
+    // The machine itself and addresses no web page has any business reaching.
+    static bool isLocalTarget(const QString& host);
+
+    const ProfileFlags* profileFlags = nullptr;
+    const BlockList* ubol = nullptr;
+    HostSet builtinHosts;
+    HostSet extraHosts;
+    HostSet allowHosts;
+};

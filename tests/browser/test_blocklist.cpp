@@ -1,0 +1,346 @@
+#include "browser/blocklist.h"
+#include "tests/support/testenv.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using Info = QWebEngineUrlRequestInfo;
+
+class TestBlockList : public QObject
+{
+    Q_OBJECT
+
+private:
+    static BlockList listOf(const QStringList& lines)
+    {
+        BlockList list;
+        for (const QString& line : lines)
+            list.parseLine(line.toLatin1());
+        return list;
+    }
+
+private Q_SLOTS:
+    void decidesRequests_data()
+    {
+        QTest::addColumn<QStringList>("rules");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("initiator");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("blocked");
+
+        const QStringList plain{"example.com"};
+        QTest::newRow("host rule blocks a subdomain's script") << plain << "cdn.example.com"
+                                                               << "news.test" << int(Info::ResourceTypeScript) << true;
+        QTest::newRow("host rule leaves top-level page alone") << plain << "example.com"
+                                                               << "" << int(Info::ResourceTypeMainFrame) << false;
+        QTest::newRow("no look-alike host") << plain << "myexample.com"
+                                            << "" << int(Info::ResourceTypeScript) << false;
+        QTest::newRow("no match, no block") << plain << "example.org"
+                                            << "" << int(Info::ResourceTypeImage) << false;
+        QTest::newRow("bare top-level label reaches everything under it") << QStringList{"com"} << "a.b.example.com"
+                                                                          << "" << int(Info::ResourceTypeXhr) << true;
+
+        QTest::newRow("types=main_frame blocks the page")
+            << QStringList{"example.com types=main_frame"} << "example.com"
+            << "" << int(Info::ResourceTypeMainFrame) << true;
+        QTest::newRow("types=main_frame leaves scripts") << QStringList{"example.com types=main_frame"} << "example.com"
+                                                         << "" << int(Info::ResourceTypeScript) << false;
+        const QStringList notImage{"example.com not-types=image"};
+        QTest::newRow("not-types blocks pages") << notImage << "example.com"
+                                                << "" << int(Info::ResourceTypeMainFrame) << true;
+        QTest::newRow("not-types spares its type") << notImage << "example.com"
+                                                   << "" << int(Info::ResourceTypeImage) << false;
+        QTest::newRow("not-types spares favicons as images") << notImage << "example.com"
+                                                             << "" << int(Info::ResourceTypeFavicon) << false;
+        QTest::newRow("unknown type names add nothing") << QStringList{"x.test types=image,bogus,Script"} << "x.test"
+                                                        << "" << int(Info::ResourceTypeScript) << false;
+
+        const QStringList exception{"example.com", "@@cdn.example.com"};
+        QTest::newRow("exception beats block of equal priority") << exception << "cdn.example.com"
+                                                                 << "" << int(Info::ResourceTypeScript) << false;
+        QTest::newRow("exception reaches only its own subtree") << exception << "ads.example.com"
+                                                                << "" << int(Info::ResourceTypeScript) << true;
+        QTest::newRow("higher priority beats the exception")
+            << QStringList{"example.com", "@@cdn.example.com", "example.com priority=20"} << "cdn.example.com"
+            << "" << int(Info::ResourceTypeScript) << true;
+        QTest::newRow("exception of higher priority beats important block")
+            << QStringList{"example.com priority=20", "@@example.com priority=30"} << "example.com"
+            << "" << int(Info::ResourceTypeScript) << false;
+        QTest::newRow("unparsable priority is zero") << QStringList{"x.test priority=high"} << "x.test"
+                                                     << "" << int(Info::ResourceTypeScript) << true;
+        QTest::newRow("negative priority never blocks") << QStringList{"x.test priority=-5"} << "x.test"
+                                                        << "" << int(Info::ResourceTypeScript) << false;
+
+        const QStringList third{"tracker.test third-party"};
+        QTest::newRow("third-party from another site") << third << "tracker.test"
+                                                       << "news.test" << int(Info::ResourceTypeScript) << true;
+        QTest::newRow("third-party spares same site") << third << "tracker.test"
+                                                      << "cdn.tracker.test" << int(Info::ResourceTypeScript) << false;
+        QTest::newRow("third-party: no initiator is same-site") << third << "tracker.test"
+                                                                << "" << int(Info::ResourceTypeScript) << false;
+        const QStringList first{"tracker.test first-party"};
+        QTest::newRow("first-party same site") << first << "a.tracker.test"
+                                               << "tracker.test" << int(Info::ResourceTypeScript) << true;
+        QTest::newRow("first-party spares other sites") << first << "tracker.test"
+                                                        << "news.test" << int(Info::ResourceTypeScript) << false;
+        QTest::newRow("both party options act as third-party")
+            << QStringList{"tracker.test first-party third-party"} << "tracker.test"
+            << "news.test" << int(Info::ResourceTypeScript) << true;
+        QTest::newRow("sites compare registrable parts")
+            << third << "ads.tracker.co.uk"
+            << "www.tracker.co.uk" << int(Info::ResourceTypeScript) << false;
+
+        const QStringList sites{"tracker.test sites=news.test|other.example"};
+        QTest::newRow("sites: subdomain of a site") << sites << "tracker.test"
+                                                    << "a.news.test" << int(Info::ResourceTypeImage) << true;
+        QTest::newRow("sites: the site") << sites << "tracker.test"
+                                         << "news.test" << int(Info::ResourceTypeImage) << true;
+        QTest::newRow("sites: second entry") << sites << "tracker.test"
+                                             << "other.example" << int(Info::ResourceTypeImage) << true;
+        QTest::newRow("sites: look-alike") << sites << "tracker.test"
+                                           << "othernews.test" << int(Info::ResourceTypeImage) << false;
+        QTest::newRow("sites: no initiator") << sites << "tracker.test"
+                                             << "" << int(Info::ResourceTypeImage) << false;
+        const QStringList notSites{"tracker.test not-sites=news.test"};
+        QTest::newRow("not-sites: excluded site") << notSites << "tracker.test"
+                                                  << "a.news.test" << int(Info::ResourceTypeImage) << false;
+        QTest::newRow("not-sites: other site") << notSites << "tracker.test"
+                                               << "blog.test" << int(Info::ResourceTypeImage) << true;
+        QTest::newRow("not-sites: no initiator") << notSites << "tracker.test"
+                                                 << "" << int(Info::ResourceTypeImage) << true;
+
+        QTest::newRow("third-party priority=10 stays a full rule")
+            << QStringList{"x.test third-party priority=10"} << "x.test"
+            << "x.test" << int(Info::ResourceTypeScript) << false;
+        QTest::newRow("priority=10 before third-party too") << QStringList{"x.test priority=10 third-party"} << "x.test"
+                                                            << "a.x.test" << int(Info::ResourceTypeScript) << false;
+        QTest::newRow("two spaces drop the line") << QStringList{"x.test  types=image"} << "x.test"
+                                                  << "" << int(Info::ResourceTypeImage) << false;
+        QTest::newRow("unknown option drops the line") << QStringList{"x.test domain=x"} << "x.test"
+                                                       << "" << int(Info::ResourceTypeImage) << false;
+        QTest::newRow("image and font lines accumulate")
+            << QStringList{"x.test types=image", "x.test types=font"} << "x.test"
+            << "" << int(Info::ResourceTypeFontResource) << true;
+    }
+
+    void decidesRequests()
+    {
+        QFETCH(QStringList, rules);
+        QFETCH(QString, host);
+        QFETCH(QString, initiator);
+        QFETCH(int, type);
+        QFETCH(bool, blocked);
+        const BlockList list = listOf(rules);
+        QCOMPARE(list.blocks(host, initiator, Info::ResourceType(type)), blocked);
+    }
+
+    void sortsLinesIntoTables_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<int>("simple");
+        QTest::addColumn<int>("rules");
+
+        QTest::newRow("bare host") << "x.test" << true << 1 << 0;
+        QTest::newRow("types only") << "x.test types=image" << true << 1 << 0;
+        QTest::newRow("priority exactly 10") << "x.test priority=10" << true << 1 << 0;
+        QTest::newRow("other priority") << "x.test priority=11" << true << 0 << 1;
+        QTest::newRow("priority 10 after 11") << "x.test priority=11 priority=10" << true << 0 << 1;
+        QTest::newRow("third-party with priority 10") << "x.test third-party priority=10" << true << 0 << 1;
+        QTest::newRow("sites") << "x.test sites=a.test" << true << 0 << 1;
+        QTest::newRow("exception") << "@@x.test" << true << 0 << 1;
+        QTest::newRow("exception with priority 10") << "@@x.test priority=10" << true << 0 << 1;
+        QTest::newRow("empty exception") << "@@" << false << 0 << 0;
+        QTest::newRow("empty exception with option") << "@@ third-party" << false << 0 << 0;
+        QTest::newRow("empty") << "" << false << 0 << 0;
+        QTest::newRow("double space") << "x.test  third-party" << false << 0 << 0;
+        QTest::newRow("trailing space") << "x.test " << false << 0 << 0;
+        QTest::newRow("unknown option") << "x.test domain=x" << false << 0 << 0;
+    }
+
+    void sortsLinesIntoTables()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, stored);
+        QFETCH(int, simple);
+        QFETCH(int, rules);
+        BlockList list;
+        QCOMPARE(list.parseLine(line.toLatin1()), stored);
+        QCOMPARE(list.simpleCount(), simple);
+        QCOMPARE(list.ruleCount(), rules);
+    }
+
+    void mergesRepeatedSimpleHosts()
+    {
+        const BlockList list = listOf({"x.test types=image", "x.test types=font"});
+        QCOMPARE(list.simpleCount(), 1);
+        QCOMPARE(list.ruleCount(), 0);
+        QVERIFY(list.blocks("x.test", "", Info::ResourceTypeImage));
+        QVERIFY(!list.blocks("x.test", "", Info::ResourceTypeScript));
+    }
+
+    void mapsEveryRequestType_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("name");
+        const QList<QPair<int, const char*>> rows{
+            {Info::ResourceTypeMainFrame, "main_frame"},
+            {Info::ResourceTypeNavigationPreloadMainFrame, "main_frame"},
+            {Info::ResourceTypeSubFrame, "sub_frame"},
+            {Info::ResourceTypeNavigationPreloadSubFrame, "sub_frame"},
+            {Info::ResourceTypeStylesheet, "stylesheet"},
+            {Info::ResourceTypeScript, "script"},
+            {Info::ResourceTypeWorker, "script"},
+            {Info::ResourceTypeSharedWorker, "script"},
+            {Info::ResourceTypeServiceWorker, "script"},
+            {Info::ResourceTypeImage, "image"},
+            {Info::ResourceTypeFavicon, "image"},
+            {Info::ResourceTypeFontResource, "font"},
+            {Info::ResourceTypeObject, "object"},
+            {Info::ResourceTypePluginResource, "object"},
+            {Info::ResourceTypeXhr, "xmlhttprequest"},
+            {Info::ResourceTypePing, "ping"},
+            {Info::ResourceTypeCspReport, "csp_report"},
+            {Info::ResourceTypeMedia, "media"},
+            {Info::ResourceTypeWebSocket, "websocket"},
+            {Info::ResourceTypeSubResource, "other"},
+            {Info::ResourceTypePrefetch, "other"},
+            {18, "other"},
+            {21, "other"},
+            {200, "other"},
+            {Info::ResourceTypeUnknown, "other"},
+        };
+        for (const auto& row : rows)
+            QTest::addRow("%d %s", row.first, row.second) << row.first << QString::fromLatin1(row.second);
+    }
+
+    void mapsEveryRequestType()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, name);
+        const quint32 bit = BlockList::typeBit(Info::ResourceType(type));
+        QCOMPARE(bit, BlockList::typeMask(name.toLatin1()));
+        // A rule naming the type blocks it; one naming every other type does not.
+        QVERIFY(listOf({"x.test types=" + name}).blocks("x.test", "", Info::ResourceType(type)));
+        QVERIFY(!listOf({"x.test not-types=" + name}).blocks("x.test", "", Info::ResourceType(type)));
+    }
+
+    void numbersTypeNames()
+    {
+        const char* const names[] = {"main_frame", "sub_frame", "stylesheet",     "script",    "image",
+                                     "font",       "object",    "xmlhttprequest", "ping",      "csp_report",
+                                     "media",      "websocket", "webtransport",   "webbundle", "other"};
+        for (int i = 0; i < 15; ++i)
+            QCOMPARE(BlockList::typeMask(names[i]), 1u << i);
+        QCOMPARE(BlockList::typeMask("image,font,,nothing"), (1u << 4) | (1u << 5));
+        QCOMPARE(BlockList::typeMask(""), 0u);
+    }
+
+    void approximatesSites_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("site");
+        QTest::newRow("subdomains") << "ads.tracker.example.com"
+                                    << "example.com";
+        QTest::newRow("country second level") << "shop.example.co.uk"
+                                              << "example.co.uk";
+        QTest::newRow("three labels") << "example.co.uk"
+                                      << "example.co.uk";
+        QTest::newRow("country code") << "news.example.de"
+                                      << "example.de";
+        QTest::newRow("com.au") << "a.b.example.com.au"
+                                << "example.com.au";
+        QTest::newRow("long second level") << "a.example.info.de"
+                                           << "info.de";
+        QTest::newRow("two labels") << "example.com"
+                                    << "example.com";
+        QTest::newRow("one label") << "localhost"
+                                   << "localhost";
+        QTest::newRow("leading dot only") << ".com"
+                                          << ".com";
+        QTest::newRow("leading dot before country code") << ".co.uk"
+                                                         << ".co.uk";
+    }
+
+    void approximatesSites()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, site);
+        QCOMPARE(BlockList::siteOf(host.toLatin1()), site.toLatin1());
+    }
+
+    void loadsFilesLineByLine()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("rules.txt");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(
+            "# comment\n\n  a.test  \r\nb.test third-party\r\n#c.test\nd.test bogus\n@@e.test types=script\nf.test");
+        file.close();
+
+        BlockList list;
+        QVERIFY(list.load(path));
+        QCOMPARE(list.simpleCount(), 2); // a.test, f.test (no final line feed)
+        QCOMPARE(list.ruleCount(), 2);   // b.test, @@e.test
+        QVERIFY(list.blocks("x.a.test", "", Info::ResourceTypeImage));
+        QVERIFY(list.blocks("f.test", "", Info::ResourceTypeImage));
+        QVERIFY(!list.blocks("c.test", "", Info::ResourceTypeImage));
+
+        BlockList missing;
+        QVERIFY(!missing.load(dir.filePath("none.txt")));
+        QCOMPARE(missing.simpleCount() + missing.ruleCount(), 0);
+        QVERIFY(!missing.blocks("a.test", "news.test", Info::ResourceTypeScript));
+    }
+
+    // Decisions that follow from lines of the packaged EasyList, EasyPrivacy and uBlock lists.
+    void followsTheRealLists_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("initiator");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("blocked");
+        // ||googletagmanager.com^
+        QTest::newRow("tracker script from a news site") << "www.googletagmanager.com"
+                                                         << "news.example" << int(Info::ResourceTypeScript) << true;
+        QTest::newRow("tracker as top-level page") << "www.googletagmanager.com"
+                                                   << "" << int(Info::ResourceTypeMainFrame) << false;
+        // ||google-analytics.com^$script,xhr,3p and @@||google-analytics.com^$domain=analytics.google.com
+        QTest::newRow("analytics as third-party script") << "www.google-analytics.com"
+                                                         << "news.example" << int(Info::ResourceTypeScript) << true;
+        QTest::newRow("analytics as top-level page") << "www.google-analytics.com"
+                                                     << "" << int(Info::ResourceTypeMainFrame) << false;
+        QTest::newRow("analytics excepted on its own console")
+            << "www.google-analytics.com"
+            << "analytics.google.com" << int(Info::ResourceTypeScript) << false;
+        // ||ads.yahoo.com^$~image: negated types never take in the page itself.
+        QTest::newRow("negated type list blocks scripts") << "ads.yahoo.com"
+                                                          << "news.example" << int(Info::ResourceTypeScript) << true;
+        QTest::newRow("negated type list spares images") << "ads.yahoo.com"
+                                                         << "news.example" << int(Info::ResourceTypeImage) << false;
+        QTest::newRow("negated type list spares the page") << "ads.yahoo.com"
+                                                           << "" << int(Info::ResourceTypeMainFrame) << false;
+        QTest::newRow("ordinary site") << "www.debian.org"
+                                       << "news.example" << int(Info::ResourceTypeScript) << false;
+    }
+
+    void followsTheRealLists()
+    {
+        const QString path = TestEnv::buildDir() + "/lists/filter-ubol.txt";
+        if (!QFile::exists(path)) QSKIP("lists/filter-ubol.txt was not generated (no uBlock Origin package)");
+        static BlockList list;
+        static bool loaded = list.load(path);
+        QVERIFY(loaded);
+        QVERIFY2(list.simpleCount() + list.ruleCount() > 90000, "the packaged lists give about 100,000 rules");
+
+        QFETCH(QString, host);
+        QFETCH(QString, initiator);
+        QFETCH(int, type);
+        QFETCH(bool, blocked);
+        QCOMPARE(list.blocks(host, initiator, Info::ResourceType(type)), blocked);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBlockList)
+#include "test_blocklist.moc"

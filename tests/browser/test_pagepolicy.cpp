@@ -1,0 +1,257 @@
+#include "browser/veskpage.h"
+#include "storage/settingsstore.h"
+#include "window/mainwindow.h"
+
+#include "../support/testhttpserver.h"
+#include "../support/webtestmain.h"
+
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QWebEngineView>
+
+namespace {
+
+void clickAt(QWebEngineView* view, const QString& selector)
+{
+    const QVariantList box = WebTest::runJs(view->page(), QStringLiteral("(() => { const r = document.querySelector('%1')"
+                                                                         ".getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()")
+                                                              .arg(selector))
+                                 .toList();
+    QVERIFY(box.size() == 2);
+    QWidget* target = view->focusProxy() ? view->focusProxy() : view;
+    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(int(box[0].toDouble()), int(box[1].toDouble())));
+}
+
+void saveSettings(bool httpsOnly)
+{
+    VeskSettings s = VeskSettings::defaults();
+    s.httpsOnly = httpsOnly;
+    SettingsStore().save(s);
+}
+
+} // namespace
+
+// Calls the page's decision the way the engine does, so each step of a
+// navigation chain can be checked on a real page.
+class ProbePage : public VeskPage
+{
+public:
+    using VeskPage::acceptNavigationRequest;
+    using VeskPage::VeskPage;
+};
+
+struct Step
+{
+    const char* url;
+    QWebEnginePage::NavigationType type;
+    bool mainFrame;
+    bool accepted;
+    const char* pageUrlAfter; // what the page was told to load; "" when nothing
+};
+
+Q_DECLARE_METATYPE(QList<Step>)
+
+class TestPagePolicy : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void readsSearchQuery_data();
+    void readsSearchQuery();
+    void newTabFormSearches_data();
+    void newTabFormSearches();
+    void webPagesCannotUseVeskLinks_data();
+    void webPagesCannotUseVeskLinks();
+    void veskSubresourcesFail();
+    void upgradesHttpLinks_data();
+    void upgradesHttpLinks();
+    void leavesHttpAloneWhenOff();
+    void blankTargetOpensCurrentTab();
+
+private:
+    TestHttpServer proxy;
+};
+
+void TestPagePolicy::initTestCase()
+{
+    QVERIFY(proxy.listen(WebTest::proxyPort()));
+    proxy.route("site.test", "/links",
+                "<html><body>"
+                "<a id=unlock href='vesk://search?q=leak'>search</a>"
+                "<a id=http href='http://plain.test/page'>http</a>"
+                "<a id=ftp href='ftp://files.test/x'>ftp</a>"
+                "<a id=blank target=_blank href='http://site.test/other'>new tab</a>"
+                "<iframe id=frame src='http://site.test/framed'></iframe>"
+                "</body></html>");
+    proxy.route("site.test", "/framed",
+                "<html><body><a id=inner href='vesk://search?q=framed'>x</a></body></html>");
+    proxy.route("site.test", "/other", "<html><head><title>Other</title></head><body>other</body></html>");
+    proxy.route("site.test", "/image",
+                "<html><body><img id=img src='vesk://search/x.png' onerror='document.title=\"failed\"' "
+                "onload='document.title=\"loaded\"'></body></html>");
+    proxy.route("site.test", "/http-frame",
+                "<html><head><title>outer</title></head><body><iframe src='http://plain.test/inner'></iframe></body></html>");
+}
+
+void TestPagePolicy::init()
+{
+    proxy.clearLog();
+    saveSettings(false);
+}
+
+void TestPagePolicy::readsSearchQuery_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("query");
+    QTest::newRow("form encoding") << "vesk://search?q=a%2Bb+c" << "a+b c";
+    QTest::newRow("first q wins") << "vesk://search?q=one&q=two" << "one";
+    QTest::newRow("empty q") << "vesk://search?x=1&q=" << "";
+    QTest::newRow("no q") << "vesk://search?x=1" << "";
+    QTest::newRow("q later") << "vesk://search?x=1&q=later" << "later";
+    QTest::newRow("unicode trimmed") << "vesk://search?q=+%C3%BCber+" << "über";
+}
+
+void TestPagePolicy::readsSearchQuery()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, query);
+    QCOMPARE(VeskPage::searchQuery(QUrl(address)), query);
+}
+
+void TestPagePolicy::newTabFormSearches_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plus and space") << "a+b c" << "https://duckduckgo.com/?q=a%2Bb%20c";
+    QTest::newRow("ampersand") << "x&q=y" << "https://duckduckgo.com/?q=x%26q%3Dy";
+}
+
+// The built-in page's form posts to vesk://search; the window turns it into a search.
+void TestPagePolicy::newTabFormSearches()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    MainWindow w(false, false);
+    QWebEngineView* view = w.currentView();
+    QVERIFY(WebTest::waitForLoad(view));
+    WebTest::runJs(view->page(), QStringLiteral("(() => { const f = document.querySelector('form[action=\"vesk://search\"]');"
+                                                " f.querySelector('input[name=q]').value = %1; f.submit(); })()")
+                                     .arg(QStringLiteral("'") + QString(typed).replace(QLatin1Char('\''), QLatin1String("\\'")) + QLatin1Char('\'')));
+    QTRY_COMPARE_WITH_TIMEOUT(view->url().toString(QUrl::FullyEncoded), expected, 10000);
+    QTRY_VERIFY(proxy.sawHost("duckduckgo.com"));
+}
+
+void TestPagePolicy::webPagesCannotUseVeskLinks_data()
+{
+    QTest::addColumn<bool>("inFrame");
+    QTest::newRow("main frame") << false;
+    QTest::newRow("frame") << true;
+}
+
+void TestPagePolicy::webPagesCannotUseVeskLinks()
+{
+    QFETCH(bool, inFrame);
+    MainWindow w(false, false);
+    QWebEngineView* view = w.currentView();
+    QVERIFY(WebTest::waitForLoad(view));
+    view->load(QUrl(QStringLiteral("http://site.test/links")));
+    QVERIFY(WebTest::waitForLoad(view));
+    WebTest::runJs(view->page(), inFrame ? QStringLiteral("document.getElementById('frame').contentDocument"
+                                                          ".getElementById('inner').click()")
+                                         : QStringLiteral("document.getElementById('unlock').click()"));
+    QTest::qWait(1500);
+    QCOMPARE(view->url(), QUrl(QStringLiteral("http://site.test/links")));
+    QVERIFY(!proxy.sawHost("duckduckgo.com"));
+    QCOMPARE(w.tabWidget()->count(), 1);
+}
+
+void TestPagePolicy::veskSubresourcesFail()
+{
+    MainWindow w(false, false);
+    QWebEngineView* view = w.currentView();
+    QVERIFY(WebTest::waitForLoad(view));
+    view->load(QUrl(QStringLiteral("http://site.test/image")));
+    QVERIFY(WebTest::waitForLoad(view));
+    QTRY_COMPARE(view->title(), QStringLiteral("failed"));
+}
+
+void TestPagePolicy::upgradesHttpLinks_data()
+{
+    QTest::addColumn<QList<Step>>("steps");
+    using P = QWebEnginePage;
+    QTest::newRow("http link upgraded")
+        << QList<Step>{{"http://plain.test/page", P::NavigationTypeLinkClicked, true, false, "https://plain.test/page"}};
+    QTest::newRow("explicit port 80 dropped")
+        << QList<Step>{{"http://plain.test:80/p", P::NavigationTypeTyped, true, false, "https://plain.test/p"}};
+    QTest::newRow("other port kept")
+        << QList<Step>{{"http://plain.test:8080/p", P::NavigationTypeTyped, true, false, "https://plain.test:8080/p"}};
+    QTest::newRow("ftp untouched") << QList<Step>{{"ftp://files.test/x", P::NavigationTypeLinkClicked, true, true, ""}};
+    QTest::newRow("file untouched") << QList<Step>{{"file:///etc/hosts", P::NavigationTypeLinkClicked, true, true, ""}};
+    QTest::newRow("https untouched") << QList<Step>{{"https://a.test/", P::NavigationTypeLinkClicked, true, true, ""}};
+    // A frame cannot be upgraded without replacing the whole page: refused.
+    QTest::newRow("http frame refused")
+        << QList<Step>{{"http://ads.test/frame", P::NavigationTypeOther, false, false, ""}};
+    // The server answers https with a redirect back to http: the http page is shown once.
+    QTest::newRow("redirect cycle stops")
+        << QList<Step>{{"http://loop.test/", P::NavigationTypeLinkClicked, true, false, "https://loop.test/"},
+                       {"https://loop.test/", P::NavigationTypeTyped, true, true, ""},
+                       {"http://loop.test/", P::NavigationTypeRedirect, true, true, ""}};
+    // A fresh click on the same address is a new chain and is upgraded again.
+    QTest::newRow("new chain upgrades again")
+        << QList<Step>{{"http://loop.test/", P::NavigationTypeLinkClicked, true, false, "https://loop.test/"},
+                       {"https://loop.test/", P::NavigationTypeTyped, true, true, ""},
+                       {"http://loop.test/", P::NavigationTypeRedirect, true, true, ""},
+                       {"http://loop.test/", P::NavigationTypeLinkClicked, true, false, "https://loop.test/"}};
+    QTest::newRow("redirect to another http address upgraded")
+        << QList<Step>{{"http://a.test/", P::NavigationTypeLinkClicked, true, false, "https://a.test/"},
+                       {"https://a.test/", P::NavigationTypeTyped, true, true, ""},
+                       {"http://b.test/", P::NavigationTypeRedirect, true, false, "https://b.test/"}};
+}
+
+void TestPagePolicy::upgradesHttpLinks()
+{
+    QFETCH(QList<Step>, steps);
+    saveSettings(true);
+    MainWindow w(false, false);
+    QVERIFY(w.httpsOnly());
+    ProbePage page(w.currentView()->page()->profile(), &w);
+    for (const Step& step : steps) {
+        QSignalSpy asked(&page, &QWebEnginePage::urlChanged);
+        const QUrl before = page.requestedUrl();
+        QCOMPARE(page.acceptNavigationRequest(QUrl(QLatin1String(step.url)), step.type, step.mainFrame), step.accepted);
+        const QByteArray after(step.pageUrlAfter);
+        if (after.isEmpty())
+            QCOMPARE(page.requestedUrl(), before);
+        else
+            QCOMPARE(page.requestedUrl(), QUrl(QString::fromLatin1(after)));
+    }
+}
+
+void TestPagePolicy::leavesHttpAloneWhenOff()
+{
+    MainWindow w(false, false);
+    ProbePage page(w.currentView()->page()->profile(), &w);
+    QVERIFY(page.acceptNavigationRequest(QUrl(QStringLiteral("http://plain.test/")),
+                                         QWebEnginePage::NavigationTypeLinkClicked, true));
+    QVERIFY(page.acceptNavigationRequest(QUrl(QStringLiteral("http://plain.test/frame")),
+                                         QWebEnginePage::NavigationTypeOther, false));
+}
+
+void TestPagePolicy::blankTargetOpensCurrentTab()
+{
+    MainWindow w(false, false);
+    w.show();
+    QWebEngineView* view = w.currentView();
+    QVERIFY(WebTest::waitForLoad(view));
+    view->load(QUrl(QStringLiteral("http://site.test/links")));
+    QVERIFY(WebTest::waitForLoad(view));
+    clickAt(view, QStringLiteral("#blank"));
+    QTRY_COMPARE_WITH_TIMEOUT(w.tabWidget()->count(), 2, 10000);
+    QWebEngineView* opened = w.currentView();
+    QVERIFY(opened != view);
+    QTRY_COMPARE_WITH_TIMEOUT(opened->url().toString(), QStringLiteral("http://site.test/other"), 10000);
+}
+
+VESK_WEBTEST_MAIN(TestPagePolicy)
+#include "test_pagepolicy.moc"

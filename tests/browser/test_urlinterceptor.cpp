@@ -1,0 +1,222 @@
+#include "browser/blocklist.h"
+#include "browser/profileflags.h"
+#include "browser/urlinterceptor.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+
+using Info = QWebEngineUrlRequestInfo;
+
+class TestUrlInterceptor : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void refusesLocalTargetsWhateverTheFilter_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("blocked");
+        for (const char* host :
+             {"localhost", "LocalHost", "localhost.", "app.localhost", "app.localhost.", "127.0.0.1", "127.5.5.5",
+              "::1", "0.0.0.0", "::", "::ffff:127.0.0.1", "::ffff:7f00:1", "::ffff:0.0.0.0", "169.254.1.1",
+              "169.254.169.254", "fe80::1", "224.0.0.1", "239.255.255.250", "ff02::1"})
+            QTest::newRow(host) << host << true;
+        for (const char* host : {"192.168.1.1", "10.0.0.1", "172.16.0.1", "8.8.8.8", "2001:db8::1", "fc00::1",
+                                 "localhost.example", "mylocalhost", "", "0.0.0.1.example"})
+            QTest::newRow(*host ? host : "no host") << host << false;
+    }
+
+    void refusesLocalTargetsWhateverTheFilter()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, blocked);
+        for (bool filterOn : {true, false}) {
+            ProfileFlags flags;
+            flags.filterOn = filterOn;
+            UrlInterceptor interceptor(&flags);
+            QCOMPARE(interceptor.shouldBlock(host, "site.test", Info::ResourceTypeXhr), blocked);
+            QCOMPARE(interceptor.shouldBlock(host, "", Info::ResourceTypeMainFrame), blocked);
+        }
+        UrlInterceptor withoutFlags(nullptr);
+        QCOMPARE(withoutFlags.shouldBlock(host, "", Info::ResourceTypeMainFrame), blocked);
+    }
+
+    void combinesTheLists_data()
+    {
+        QTest::addColumn<bool>("filterOn");
+        QTest::addColumn<QString>("builtin");
+        QTest::addColumn<QString>("extra");
+        QTest::addColumn<QString>("allow");
+        QTest::addColumn<QStringList>("rules");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("initiator");
+        QTest::addColumn<bool>("blocked");
+
+        const QStringList none;
+        QTest::newRow("extra list blocks subdomain") << true << ""
+                                                     << "ads.example"
+                                                     << "" << none << "x.ads.example"
+                                                     << "site.test" << true;
+        QTest::newRow("allowed subdomain passes") << true << ""
+                                                  << "ads.example"
+                                                  << "x.ads.example" << none << "x.ads.example"
+                                                  << "site.test" << false;
+        QTest::newRow("allow reaches below itself") << true << ""
+                                                    << "ads.example"
+                                                    << "x.ads.example" << none << "a.x.ads.example"
+                                                    << "site.test" << false;
+        QTest::newRow("sibling of allowed stays blocked") << true << ""
+                                                          << "ads.example"
+                                                          << "x.ads.example" << none << "y.ads.example"
+                                                          << "site.test" << true;
+        QTest::newRow("no look-alike") << true << ""
+                                       << "ads.example"
+                                       << "" << none << "myads.example"
+                                       << "site.test" << false;
+        QTest::newRow("built-in list") << true << "tracker.example"
+                                       << ""
+                                       << "" << none << "cdn.tracker.example"
+                                       << "site.test" << true;
+        QTest::newRow("built-in list blocks pages too") << true << "tracker.example"
+                                                        << ""
+                                                        << "" << none << "tracker.example"
+                                                        << "" << true;
+        QTest::newRow("filter off loads built-in host") << false << "tracker.example"
+                                                        << ""
+                                                        << "" << none << "tracker.example"
+                                                        << "site.test" << false;
+        QTest::newRow("filter off ignores extra hosts") << false << ""
+                                                        << "ads.example"
+                                                        << "" << none << "ads.example"
+                                                        << "site.test" << false;
+        QTest::newRow("filter off ignores the rule list") << false << ""
+                                                          << ""
+                                                          << "" << QStringList{"cdn.example"} << "cdn.example"
+                                                          << "site.test" << false;
+        QTest::newRow("rule list") << true << ""
+                                   << ""
+                                   << "" << QStringList{"cdn.example"} << "cdn.example"
+                                   << "site.test" << true;
+        QTest::newRow("rule list sees the initiator") << true << ""
+                                                      << ""
+                                                      << "" << QStringList{"cdn.example third-party"} << "cdn.example"
+                                                      << "www.cdn.example" << false;
+        QTest::newRow("allow list beats the rule list") << true << ""
+                                                        << ""
+                                                        << "example" << QStringList{"cdn.example"} << "cdn.example"
+                                                        << "site.test" << false;
+        QTest::newRow("allow list beats the built-in list") << true << "tracker.example"
+                                                            << ""
+                                                            << "tracker.example" << none << "a.tracker.example"
+                                                            << "" << false;
+        QTest::newRow("bare top-level entry") << true << ""
+                                              << "com"
+                                              << "" << none << "example.com"
+                                              << "" << true;
+        QTest::newRow("comments and blanks are no entries") << true << ""
+                                                            << "# ads.example\n\n"
+                                                            << "" << none << "ads.example"
+                                                            << "" << false;
+        // One trailing dot resolves like the plain name.
+        QTest::newRow("trailing dot on host") << true << ""
+                                              << "ads.example.com"
+                                              << "" << none << "ads.example.com."
+                                              << "site.test" << true;
+        QTest::newRow("trailing dot on initiator") << true << ""
+                                                   << ""
+                                                   << "" << QStringList{"t.example third-party"} << "t.example"
+                                                   << "a.t.example." << false;
+        QTest::newRow("trailing dot on allowed host") << true << ""
+                                                      << "ads.example"
+                                                      << "x.ads.example." << none << "x.ads.example."
+                                                      << "" << false;
+        QTest::newRow("trailing dot on rule list host") << true << ""
+                                                        << ""
+                                                        << "" << QStringList{"cdn.example"} << "cdn.example."
+                                                        << "site.test" << true;
+        // International names are compared in their ASCII form.
+        QTest::newRow("unicode entry, ascii host") << true << ""
+                                                   << "Bücher.Example"
+                                                   << "" << none << "shop.xn--bcher-kva.example"
+                                                   << "" << true;
+        QTest::newRow("ascii entry, unicode host") << true << ""
+                                                   << "xn--bcher-kva.example"
+                                                   << "" << none << "shop.bücher.example"
+                                                   << "" << true;
+        QTest::newRow("unicode allow entry") << true << ""
+                                             << "example"
+                                             << "bücher.example" << none << "xn--bcher-kva.example"
+                                             << "" << false;
+        QTest::newRow("unicode host against rule list")
+            << true << ""
+            << ""
+            << "" << QStringList{"xn--bcher-kva.example"} << "bücher.example"
+            << "site.test" << true;
+        QTest::newRow("upper-case host") << true << ""
+                                         << "ads.example"
+                                         << "" << none << "X.ADS.Example"
+                                         << "" << true;
+    }
+
+    void combinesTheLists()
+    {
+        QFETCH(bool, filterOn);
+        QFETCH(QString, builtin);
+        QFETCH(QString, extra);
+        QFETCH(QString, allow);
+        QFETCH(QStringList, rules);
+        QFETCH(QString, host);
+        QFETCH(QString, initiator);
+        QFETCH(bool, blocked);
+
+        BlockList list;
+        for (const QString& rule : rules)
+            QVERIFY(list.parseLine(rule.toLatin1()));
+        ProfileFlags flags;
+        flags.filterOn = filterOn;
+        UrlInterceptor interceptor(&flags);
+        interceptor.builtinHosts = UrlInterceptor::hostSet(builtin);
+        interceptor.extraHosts = UrlInterceptor::hostSet(extra);
+        interceptor.allowHosts = UrlInterceptor::hostSet(allow);
+        interceptor.ubol = &list;
+        QCOMPARE(interceptor.shouldBlock(host, initiator, Info::ResourceTypeScript), blocked);
+    }
+
+    void readsHostLines()
+    {
+        const HostSet hosts = UrlInterceptor::hostSet("Ads.Example.COM\n\n# note\n  tracker.test  \n");
+        QVERIFY(hosts == (HostSet{{"ads.example.com"}, {"tracker.test"}}));
+        const HostSet idn = UrlInterceptor::hostSet("bücher.example\nxn--bcher-kva.example\nBÜCHER.example.\n");
+        QVERIFY(idn == HostSet{{"xn--bcher-kva.example"}});
+    }
+
+    // The filter reads the profile's switches live, so apply() takes effect for the next request.
+    void readsTheFlagsOnEveryRequest()
+    {
+        ProfileFlags flags;
+        UrlInterceptor interceptor(&flags);
+        interceptor.extraHosts = UrlInterceptor::hostSet("ads.example");
+        QVERIFY(interceptor.shouldBlock("ads.example", "", Info::ResourceTypeImage));
+        flags.filterOn = false;
+        QVERIFY(!interceptor.shouldBlock("ads.example", "", Info::ResourceTypeImage));
+    }
+
+    void shipsABuiltInHostList()
+    {
+        QFile file(":/filter-hosts.txt");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QVERIFY(text.startsWith("# Vesk Filter: hosts only."));
+        const HostSet hosts = UrlInterceptor::hostSet(QString::fromUtf8(text));
+        QVERIFY2(hosts.size() > 2000, "a few thousand hosts");
+        QVERIFY(hosts.contains({"doubleclick.net"}));
+        for (const HostKey& host : hosts) {
+            static const QRegularExpression hostName("^[a-z0-9_-]+(\\.[a-z0-9_-]+)+$");
+            QVERIFY2(hostName.match(QString::fromLatin1(host.name)).hasMatch(), host.name.constData());
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUrlInterceptor)
+#include "test_urlinterceptor.moc"
