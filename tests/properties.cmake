@@ -6,9 +6,11 @@ foreach(t test_startup_xvfb)
     endif()
 endforeach()
 # Screenshots of the window need a private X server of their own.
-if(TEST test_screenshots)
-    set_tests_properties(test_screenshots PROPERTIES RUN_SERIAL TRUE LABELS "window;xvfb")
-endif()
+foreach(t test_screenshots test_vaultscreens)
+    if(TEST ${t})
+        set_tests_properties(${t} PROPERTIES RUN_SERIAL TRUE LABELS "window;xvfb")
+    endif()
+endforeach()
 # These start tor (one a whole private Tor network) or bind the SOCKS port
 # 127.0.0.1:9250 of the shared test namespace: one at a time.
 foreach(t test_torlauncher test_verifytor test_privatetornet)

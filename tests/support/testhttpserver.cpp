@@ -116,12 +116,8 @@ void TestHttpServer::onReadyRead(QTcpSocket* socket)
         request.body = buffer.mid(headerEnd + 4, length);
         buffer.remove(0, headerEnd + 4 + length);
 
-        if (request.method == "CONNECT") {
-            auto* ssl = qobject_cast<QSslSocket*>(socket);
-            if (!tlsReady || !ssl) {
-                socket->write("HTTP/1.1 405 X\r\nContent-Length: 0\r\n\r\n");
-                continue;
-            }
+        auto* ssl = qobject_cast<QSslSocket*>(socket);
+        if (request.method == "CONNECT" && tlsReady && ssl) {
             const int colon = target.lastIndexOf(':');
             request.host = (colon > 0 ? target.left(colon) : target).toLower();
             request.path = target;

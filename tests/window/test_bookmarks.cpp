@@ -2,8 +2,6 @@
 
 #include "window/mainwindow.h"
 
-#include "browser/refuseveskscheme.h"
-
 #include "../support/modalanswers.h"
 #include "../support/testhttpserver.h"
 #include "../support/vaultfixture.h"
@@ -16,7 +14,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QWebEnginePage>
-#include <QWebEngineProfile>
 #include <QWebEngineView>
 
 namespace {
@@ -203,9 +200,6 @@ void TestBookmarks::lockedPinsLinkToUnlock()
     QCOMPARE(locked.at(0).toArray().at(1).toString(), QStringLiteral("Unlock to see bookmarks"));
 
     // Following the link asks for the master password, then shows the bookmarks.
-    // The engine follows vesk: links only when the profile has a handler for the scheme.
-    QWebEngineProfile* profile = w.currentView()->page()->profile();
-    if (!profile->urlSchemeHandler("vesk")) profile->installUrlSchemeHandler("vesk", new RefuseVeskScheme(profile));
     answers.clear();
     answers.push(ModalAnswers::text(kMaster));
     const QVariantList box = WebTest::runJs(w.currentView()->page(),
@@ -217,8 +211,6 @@ void TestBookmarks::lockedPinsLinkToUnlock()
     const QPoint at(box.at(0).toInt(), box.at(1).toInt());
     QWidget* surface = w.currentView()->focusProxy();
     QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, at);
-    QTest::qWait(2000);
-    qDebug() << answers.seen() << w.currentView()->url() << at;
     QVERIFY(QTest::qWaitFor([&] { return !w.bookmarkStore().isLocked(); }, 10000));
     QVERIFY(QTest::qWaitFor(
         [&] { return pins(w.currentView()).at(0).toArray().at(0).toString() == QLatin1String("https://sealed.test/"); },

@@ -1,6 +1,7 @@
 #include "storage/settingsstore.h"
 #include "tests/support/testenv.h"
 #include "tests/support/webtestmain.h"
+#include "tests/support/xvfbrun.h"
 #include "ui/i18n.h"
 #include "window/mainwindow.h"
 
@@ -110,21 +111,9 @@ void TestScreenshots::informationPages()
     QVERIFY(shot.save(TestEnv::artifactsDir() + QStringLiteral("/%1-%2-%3.png").arg(page, theme, lang)));
 }
 
-// Runs itself again under xvfb-run unless it already has its own X server.
 int main(int argc, char** argv)
 {
-    if (qgetenv("VESK_UNDER_XVFB") != "1") {
-        setenv("VESK_UNDER_XVFB", "1", 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        std::vector<char*> args{const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
-                                const_cast<char*>("-screen 0 1440x900x24 -nolisten tcp")};
-        for (int i = 0; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execvp("xvfb-run", args.data());
-        std::perror("xvfb-run");
-        return 1;
-    }
+    if (!runUnderOwnXServer(argc, argv)) return 1;
     WebTest::prepare();
     QApplication app(argc, argv);
     // The look the program gives itself at start-up.

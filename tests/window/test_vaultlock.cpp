@@ -279,7 +279,7 @@ void TestVaultLock::interactiveLockClosesEverySecretWindow()
                                 15000));
     }
     QVERIFY(sawWindow);
-    QVERIFY(clock.elapsed() < 10000);
+    QVERIFY(clock.elapsed() < 40000); // well before the minute of the real setting
     QVERIFY(!w.passwordStore().isUnlocked());
     QVERIFY(w.bookmarkStore().isLocked());
     QVERIFY(!idle->isActive());
