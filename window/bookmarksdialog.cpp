@@ -2,7 +2,7 @@
 
 #include "storage/bookmarkstore.h"
 #include "ui/i18n.h"
-#include "window/fitonscreen.h"
+#include "window/dialogkit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,31 +11,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-
-QPushButton* makeButton(QWidget* parent, const char* key, QHBoxLayout* row)
-{
-    auto* button = new QPushButton(I18n::tr(QLatin1String(key)).replace(QLatin1Char('&'), QLatin1String("&&")), parent);
-    button->setCursor(Qt::PointingHandCursor);
-    row->addWidget(button);
-    return button;
-}
-
-} // namespace
-
 BookmarksDialog::BookmarksDialog(BookmarkStore& bookmarks_, QWidget* parent) : QDialog(parent), bookmarks(bookmarks_)
 {
-    setObjectName(QStringLiteral("bookmarksDialog"));
-    setModal(true);
-    setWindowTitle(I18n::tr(QStringLiteral("bookmarks")));
-    fitOnScreen(this, 480, 440);
-
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(18, 18, 18, 18);
-    column->setSpacing(10);
-    auto* title = new QLabel(I18n::tr(QStringLiteral("bookmarks")), this);
-    title->setObjectName(QStringLiteral("dialogTitle"));
-    column->addWidget(title);
+    QVBoxLayout* column = DialogKit::frame(this, "bookmarksDialog", "bookmarks", 480, 440);
     list = new QListWidget(this);
     list->setObjectName(QStringLiteral("dialogList"));
     for (const Bookmark& b : bookmarks.all()) {
@@ -57,16 +35,16 @@ BookmarksDialog::BookmarksDialog(BookmarkStore& bookmarks_, QWidget* parent) : Q
     urlEdit = new QLineEdit(this);
     urlEdit->setPlaceholderText(QStringLiteral("https://"));
     addRow->addWidget(urlEdit, 1);
-    QPushButton* add = makeButton(this, "add", addRow);
+    QPushButton* add = DialogKit::button(this, "add", addRow);
     column->addLayout(addRow);
 
     auto* actionRow = new QHBoxLayout;
     actionRow->setSpacing(8);
-    QPushButton* open = makeButton(this, "open", actionRow);
-    QPushButton* remove = makeButton(this, "delete", actionRow);
+    QPushButton* open = DialogKit::button(this, "open", actionRow);
+    QPushButton* remove = DialogKit::button(this, "delete", actionRow);
     remove->setObjectName(QStringLiteral("dangerBtn"));
     actionRow->addStretch();
-    QPushButton* close = makeButton(this, "close", actionRow);
+    QPushButton* close = DialogKit::button(this, "close", actionRow);
     column->addLayout(actionRow);
 
     connect(add, &QPushButton::clicked, this, [this] { addTyped(); });

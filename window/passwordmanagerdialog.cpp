@@ -3,7 +3,7 @@
 #include "storage/cryptobox.h"
 #include "storage/passwordstore.h"
 #include "ui/i18n.h"
-#include "window/fitonscreen.h"
+#include "window/dialogkit.h"
 
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -13,31 +13,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-
-QPushButton* makeButton(QWidget* parent, const char* key, QHBoxLayout* row)
-{
-    auto* button = new QPushButton(I18n::tr(QLatin1String(key)).replace(QLatin1Char('&'), QLatin1String("&&")), parent);
-    button->setCursor(Qt::PointingHandCursor);
-    row->addWidget(button);
-    return button;
-}
-
-} // namespace
-
 PasswordManagerDialog::PasswordManagerDialog(PasswordStore& vault_, QWidget* parent) : QDialog(parent), vault(vault_)
 {
-    setObjectName(QStringLiteral("vaultDialog"));
-    setModal(true);
-    setWindowTitle(I18n::tr(QStringLiteral("vault.title")));
-    fitOnScreen(this, 600, 440);
-
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(18, 18, 18, 18);
-    column->setSpacing(10);
-    auto* title = new QLabel(I18n::tr(QStringLiteral("vault.title")), this);
-    title->setObjectName(QStringLiteral("dialogTitle"));
-    column->addWidget(title);
+    QVBoxLayout* column = DialogKit::frame(this, "vaultDialog", "vault.title", 600, 440);
     auto* hint = new QLabel(I18n::tr(QStringLiteral("vault.desc")), this);
     hint->setObjectName(QStringLiteral("dialogHint"));
     hint->setWordWrap(true);
@@ -51,20 +29,20 @@ PasswordManagerDialog::PasswordManagerDialog(PasswordStore& vault_, QWidget* par
 
     auto* editRow = new QHBoxLayout;
     editRow->setSpacing(8);
-    QPushButton* add = makeButton(this, "add", editRow);
-    QPushButton* remove = makeButton(this, "delete", editRow);
+    QPushButton* add = DialogKit::button(this, "add", editRow);
+    QPushButton* remove = DialogKit::button(this, "delete", editRow);
     remove->setObjectName(QStringLiteral("dangerBtn"));
-    QPushButton* change = makeButton(this, "vault.change.btn", editRow);
-    QPushButton* lock = makeButton(this, "vault.lock", editRow);
+    QPushButton* change = DialogKit::button(this, "vault.change.btn", editRow);
+    QPushButton* lock = DialogKit::button(this, "vault.lock", editRow);
     editRow->addStretch();
     column->addLayout(editRow);
 
     auto* fileRow = new QHBoxLayout;
     fileRow->setSpacing(8);
-    QPushButton* exportBtn = makeButton(this, "export", fileRow);
-    QPushButton* importBtn = makeButton(this, "import", fileRow);
+    QPushButton* exportBtn = DialogKit::button(this, "export", fileRow);
+    QPushButton* importBtn = DialogKit::button(this, "import", fileRow);
     fileRow->addStretch();
-    QPushButton* close = makeButton(this, "close", fileRow);
+    QPushButton* close = DialogKit::button(this, "close", fileRow);
     column->addLayout(fileRow);
 
     connect(add, &QPushButton::clicked, this, [this] { addLogin(); });

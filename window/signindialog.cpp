@@ -1,6 +1,7 @@
 #include "window/signindialog.h"
 
 #include "ui/i18n.h"
+#include "window/dialogkit.h"
 
 #include <QFormLayout>
 #include <QLabel>
@@ -22,10 +23,8 @@ SignInDialog::SignInDialog(const QString& host, QWidget* parent) : QDialog(paren
     passwordEdit = new QLineEdit(this);
     passwordEdit->setEchoMode(QLineEdit::Password);
     form->addRow(I18n::tr(QStringLiteral("password")), passwordEdit);
-    auto* logIn =
-        new QPushButton(I18n::tr(QStringLiteral("log.in")).replace(QLatin1Char('&'), QLatin1String("&&")), this);
+    QPushButton* logIn = DialogKit::button(this, "log.in", nullptr);
     logIn->setDefault(true);
-    logIn->setCursor(Qt::PointingHandCursor);
     form->addRow(logIn);
     connect(logIn, &QPushButton::clicked, this, &QDialog::accept);
 }

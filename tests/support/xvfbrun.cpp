@@ -1,6 +1,8 @@
 #include "xvfbrun.h"
 
+#include <QApplication>
 #include <QByteArray>
+#include <QFont>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,4 +23,10 @@ bool runUnderOwnXServer(int argc, char** argv)
     execvp("xvfb-run", args.data());
     std::perror("xvfb-run");
     return false;
+}
+
+void useProgramLook()
+{
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setFont(QFont(QStringLiteral("Noto Sans"), 10));
 }

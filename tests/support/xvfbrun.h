@@ -4,3 +4,7 @@
 // it already runs on its own X server. Returns only in the re-run process
 // (true) or when xvfb-run could not be started (false).
 bool runUnderOwnXServer(int argc, char** argv);
+
+// The style and font the program gives itself at start-up, for pictures that
+// show what a user sees.
+void useProgramLook();

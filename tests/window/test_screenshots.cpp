@@ -116,9 +116,7 @@ int main(int argc, char** argv)
     if (!runUnderOwnXServer(argc, argv)) return 1;
     WebTest::prepare();
     QApplication app(argc, argv);
-    // The look the program gives itself at start-up.
-    QApplication::setStyle(QStringLiteral("Fusion"));
-    QApplication::setFont(QFont(QStringLiteral("Noto Sans"), 10));
+    useProgramLook();
     WebTest::nameApplication();
     TestScreenshots tc;
     return QTest::qExec(&tc, argc, argv);
