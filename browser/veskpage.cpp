@@ -1,6 +1,7 @@
 #include "browser/veskpage.h"
 
 #include "compat/qt64compat.h"
+#include "window/addressinput.h"
 #include "window/mainwindow.h"
 
 #include <QTabWidget>
@@ -77,9 +78,7 @@ bool VeskPage::upgradeToHttps(const QUrl& url, NavigationType type, bool isMainF
     // The server sent us back from https to the address we upgraded: show it once.
     if (type == NavigationTypeRedirect && upgradedInChain.contains(url)) return true;
 
-    QUrl secure = url;
-    secure.setScheme(QStringLiteral("https"));
-    if (secure.port() == 80) secure.setPort(-1);
+    const QUrl secure = AddressInput::upgradedToHttps(url);
     upgradedInChain.insert(url);
     pendingUpgrade = secure;
     setUrl(secure);

@@ -33,6 +33,8 @@ if command -v npm >/dev/null && [ ! -d tests/storage/reader/node_modules/hash-wa
         echo "setup: could not install the vault reader's Argon2id (npm); its Argon2id checks will be skipped" >&2
 fi
 
+# Compiled objects are shared between checkouts in different folders.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 build="${VESK_BUILD:-build}"
 if [ ! -f "$build/build.ninja" ]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${VESK_BUILD_TYPE:-RelWithDebInfo}"
