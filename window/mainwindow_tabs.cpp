@@ -8,10 +8,10 @@
 
 #include <QAuthenticator>
 #include <QLabel>
-#include <QTabBar>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QWebEngineHistory>
