@@ -193,7 +193,7 @@ int main(int argc, char** argv)
     interceptor.builtinHosts = builtin;
     interceptor.extraHosts = UrlInterceptor::hostSet(QStringLiteral("ads.example\ntracker.example"));
     interceptor.allowHosts = UrlInterceptor::hostSet(QStringLiteral("cdn.jsdelivr.net\nstatic.example"));
-    interceptor.ubol = &list;
+    interceptor.setRuleList(&list);
 
     // One warm-up pass, then the timed one.
     int blocked = 0;

@@ -1,5 +1,8 @@
 #include "browser/blocklist.h"
 
+#include <future>
+#include <mutex>
+
 #include <QCoreApplication>
 #include <QFile>
 
@@ -66,14 +69,33 @@ QByteArrayView siteSpan(const QByteArray& host)
 
 } // namespace
 
+namespace {
+
+std::shared_future<const BlockList*>& ubolLoad()
+{
+    static std::shared_future<const BlockList*> load;
+    return load;
+}
+
+} // namespace
+
+void BlockList::preloadUbol()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/lists/filter-ubol.txt");
+        ubolLoad() = std::async(std::launch::async, [path]() -> const BlockList* {
+                         static BlockList list;
+                         list.load(path);
+                         return &list;
+                     }).share();
+    });
+}
+
 const BlockList* BlockList::ubol()
 {
-    static const BlockList list = [] {
-        BlockList loaded;
-        loaded.load(QCoreApplication::applicationDirPath() + QStringLiteral("/lists/filter-ubol.txt"));
-        return loaded;
-    }();
-    return &list;
+    preloadUbol();
+    return ubolLoad().get();
 }
 
 bool BlockList::load(const QString& path)

@@ -32,8 +32,11 @@ public:
     static constexpr quint32 kAllTypes = 0x7fff;
 
     // The process-wide list from lists/filter-ubol.txt next to the executable,
-    // read on the first call.
+    // read on the first call (or taken from preloadUbol, waiting for it).
     static const BlockList* ubol();
+    // Starts reading the process-wide list on a worker thread, so that the
+    // window does not wait for it; later calls do nothing.
+    static void preloadUbol();
 
     bool load(const QString& path);
     bool parseLine(const QByteArray& line);

@@ -88,8 +88,12 @@ void BrowserProfile::apply(const VeskSettings& settings)
     flags.filterOn = settings.veskFilter;
     interceptor->extraHosts = UrlInterceptor::hostSet(settings.filterExtra);
     interceptor->allowHosts = UrlInterceptor::hostSet(settings.filterAllow);
-    // The rule file is read on first use, so never while the filter is off.
-    interceptor->ubol = settings.veskFilter && settings.ubolLists ? BlockList::ubol() : nullptr;
+    // The rule file is read only when wanted, beside the start-up rather than
+    // in its way: the first web request that reaches the rules waits for it.
+    const bool rules = settings.veskFilter && settings.ubolLists;
+    interceptor->setRuleList(nullptr);
+    interceptor->ubolPending = rules;
+    if (rules) BlockList::preloadUbol();
 
     const bool persistent = flags.disk && settings.keepLogins && !settings.clearCookiesOnExit;
     webProfile->setPersistentCookiesPolicy(persistent ? QWebEngineProfile::AllowPersistentCookies

@@ -58,7 +58,17 @@ bool UrlInterceptor::shouldBlock(const QString& rawHost, const QString& rawIniti
     const QByteArray target = host.toLatin1();
     if (listsHostOrParent(allowHosts, target)) return false;
     if (listsHostOrParent(builtinHosts, target) || listsHostOrParent(extraHosts, target)) return true;
-    return ubol && ubol->blocks(target, normalizeHost(rawInitiator).toLatin1(), BlockList::typeBit(type));
+    const BlockList* rules = ruleList();
+    return rules && rules->blocks(target, normalizeHost(rawInitiator).toLatin1(), BlockList::typeBit(type));
+}
+
+const BlockList* UrlInterceptor::ruleList() const
+{
+    if (ubolPending) {
+        ubol = BlockList::ubol();
+        ubolPending = false;
+    }
+    return ubol;
 }
 
 bool UrlInterceptor::isFiltered(const QString& host) const

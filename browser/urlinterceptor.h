@@ -32,8 +32,19 @@ public:
     // The machine itself and addresses no web page has any business reaching.
     static bool isLocalTarget(const QString& host);
 
+    // The rule list in use. A pending process-wide list is taken (waiting for
+    // its load) on the first request that reaches the rules.
+    const BlockList* ruleList() const;
+    void setRuleList(const BlockList* list)
+    {
+        ubol = list;
+        ubolPending = false;
+    }
+
     const ProfileFlags* profileFlags = nullptr;
-    const BlockList* ubol = nullptr;
+    mutable const BlockList* ubol = nullptr;
+    // Set instead of `ubol` while the process-wide list may still be loading.
+    mutable bool ubolPending = false;
     HostSet builtinHosts;
     HostSet extraHosts;
     HostSet allowHosts;

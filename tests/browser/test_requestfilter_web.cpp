@@ -113,17 +113,17 @@ private Q_SLOTS:
         QVERIFY(filter->extraHosts == (HostSet{{"ads.example"}, {"tracker.test"}}));
         QVERIFY(filter->allowHosts == HostSet{{"xn--bcher-kva.example"}});
         QVERIFY(profile.flags.filterOn);
-        QCOMPARE(filter->ubol, BlockList::ubol());
+        QCOMPARE(filter->ruleList(), BlockList::ubol());
 
         settings.ubolLists = false;
         profile.apply(settings);
-        QVERIFY(!filter->ubol);
+        QVERIFY(!filter->ruleList());
         // Switching the filter off drops the rule list whatever its own switch says.
         settings.ubolLists = true;
         settings.veskFilter = false;
         profile.apply(settings);
         QVERIFY(!profile.flags.filterOn);
-        QVERIFY(!filter->ubol);
+        QVERIFY(!filter->ruleList());
     }
 
     void judgesRequestsWithoutInitiatorByTheirPage_data()
@@ -140,7 +140,7 @@ private Q_SLOTS:
         QVERIFY(rules.parseLine("sbx.test third-party"));
         BrowserProfile profile(false, false);
         profile.apply(settingsWithFilter(true));
-        profile.interceptor->ubol = withRule ? &rules : nullptr;
+        profile.interceptor->setRuleList(withRule ? &rules : nullptr);
         QVERIFY(runPage(profile.webProfile, QUrl("http://site.test/sandbox")));
         // Judged as a request of site.test, the image is third-party.
         QCOMPARE(proxy.sawHost("sbx.test"), !withRule);

@@ -179,7 +179,7 @@ private Q_SLOTS:
         interceptor.builtinHosts = UrlInterceptor::hostSet(builtin);
         interceptor.extraHosts = UrlInterceptor::hostSet(extra);
         interceptor.allowHosts = UrlInterceptor::hostSet(allow);
-        interceptor.ubol = &list;
+        interceptor.setRuleList(&list);
         QCOMPARE(interceptor.shouldBlock(host, initiator, Info::ResourceTypeScript), blocked);
     }
 
