@@ -4,7 +4,6 @@
 #include "window/addressinput.h"
 #include "window/mainwindow.h"
 
-#include <QTabWidget>
 #include <QTimer>
 #include <QWebEngineView>
 
@@ -56,12 +55,7 @@ bool VeskPage::handleVeskLink(const QUrl& url, bool isMainFrame)
         // Not inside the engine's callback: Onionize starts a process and may close the window.
         QTimer::singleShot(0, window, [w = window] { w->onionizeCurrentTab(); });
     } else if (host == QLatin1String("unlock")) {
-        QTimer::singleShot(0, window, [w = window] {
-            if (w->isAnon() || !w->ensureVaultUnlocked()) return;
-            QTabWidget* tabs = w->tabWidget();
-            for (int i = 0; i < tabs->count(); ++i)
-                if (auto* view = qobject_cast<QWebEngineView*>(tabs->widget(i))) w->fillHomeBookmarks(view);
-        });
+        QTimer::singleShot(0, window, [w = window] { w->unlockFromPage(); });
     }
     return false;
 }

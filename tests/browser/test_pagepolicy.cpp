@@ -2,6 +2,7 @@
 #include "storage/settingsstore.h"
 #include "window/mainwindow.h"
 
+#include "../support/modalanswers.h"
 #include "../support/testhttpserver.h"
 #include "../support/webtestmain.h"
 
@@ -63,6 +64,8 @@ private Q_SLOTS:
     void newTabFormSearches();
     void webPagesCannotUseVeskLinks_data();
     void webPagesCannotUseVeskLinks();
+    void onlyBuiltInPagesMayUnlock_data();
+    void onlyBuiltInPagesMayUnlock();
     void veskSubresourcesFail();
     void upgradesHttpLinks_data();
     void upgradesHttpLinks();
@@ -79,13 +82,15 @@ void TestPagePolicy::initTestCase()
     proxy.route("site.test", "/links",
                 "<html><body>"
                 "<a id=unlock href='vesk://search?q=leak'>search</a>"
+                "<a id=vault href='vesk://unlock'>unlock</a>"
                 "<a id=http href='http://plain.test/page'>http</a>"
                 "<a id=ftp href='ftp://files.test/x'>ftp</a>"
                 "<a id=blank target=_blank href='http://site.test/other'>new tab</a>"
                 "<iframe id=frame src='http://site.test/framed'></iframe>"
                 "</body></html>");
     proxy.route("site.test", "/framed",
-                "<html><body><a id=inner href='vesk://search?q=framed'>x</a></body></html>");
+                "<html><body><a id=inner href='vesk://search?q=framed'>x</a>"
+                "<a id=innervault href='vesk://unlock'>y</a></body></html>");
     proxy.route("site.test", "/other", "<html><head><title>Other</title></head><body>other</body></html>");
     proxy.route("site.test", "/image",
                 "<html><body><img id=img src='vesk://search/x.png' onerror='document.title=\"failed\"' "
@@ -164,6 +169,38 @@ void TestPagePolicy::webPagesCannotUseVeskLinks()
     QCOMPARE(view->url(), QUrl(QStringLiteral("http://site.test/links")));
     QVERIFY(!proxy.sawHost("duckduckgo.com"));
     QCOMPARE(w.tabWidget()->count(), 1);
+}
+
+void TestPagePolicy::onlyBuiltInPagesMayUnlock_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("click");
+    QTest::addColumn<bool>("asks");
+    QTest::newRow("web page") << "http://site.test/links" << "document.getElementById('vault').click()" << false;
+    QTest::newRow("web frame") << "http://site.test/links"
+                               << "document.getElementById('frame').contentDocument.getElementById('innervault')"
+                                  ".click()"
+                               << false;
+    QTest::newRow("new-tab page") << "qrc:/newtab.html" << "location.href = 'vesk://unlock'" << true;
+}
+
+// A web site's link to vesk://unlock must never bring up the vault prompt.
+void TestPagePolicy::onlyBuiltInPagesMayUnlock()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, click);
+    QFETCH(bool, asks);
+    MainWindow w(false, false);
+    QWebEngineView* view = w.currentView();
+    QVERIFY(WebTest::waitForLoad(view));
+    view->load(QUrl(page));
+    QVERIFY(WebTest::waitForLoad(view));
+    ModalAnswers answers;
+    answers.push(ModalAnswers::cancel());
+    WebTest::runJs(view->page(), click);
+    QTest::qWait(1500);
+    QCOMPARE(answers.seen().size(), asks ? 1 : 0);
+    QCOMPARE(view->url(), QUrl(page));
 }
 
 void TestPagePolicy::veskSubresourcesFail()
