@@ -111,15 +111,6 @@ void TestScreenshots::informationPages()
     QVERIFY(shot.save(TestEnv::artifactsDir() + QStringLiteral("/%1-%2-%3.png").arg(page, theme, lang)));
 }
 
-int main(int argc, char** argv)
-{
-    if (!runUnderOwnXServer(argc, argv)) return 1;
-    WebTest::prepare();
-    QApplication app(argc, argv);
-    useProgramLook();
-    WebTest::nameApplication();
-    TestScreenshots tc;
-    return QTest::qExec(&tc, argc, argv);
-}
+VESK_XVFB_WEBTEST_MAIN(TestScreenshots)
 
 #include "test_screenshots.moc"

@@ -116,15 +116,6 @@ void TestVaultScreens::windows()
     QVERIFY(answers.unexpected().isEmpty());
 }
 
-int main(int argc, char** argv)
-{
-    if (!runUnderOwnXServer(argc, argv)) return 1;
-    WebTest::prepare();
-    QApplication app(argc, argv);
-    useProgramLook();
-    WebTest::nameApplication();
-    TestVaultScreens tc;
-    return QTest::qExec(&tc, argc, argv);
-}
+VESK_XVFB_WEBTEST_MAIN(TestVaultScreens)
 
 #include "test_vaultscreens.moc"
