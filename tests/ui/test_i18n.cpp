@@ -193,7 +193,8 @@ void TestI18n::scriptNamesExist()
         }
     }
     QCOMPARE(named, (QSet<QString>{QStringLiteral("scripts/setup.sh"), QStringLiteral("scripts/fetch-tor")}));
-    QVERIFY(QFile::exists(TestEnv::sourceDir() + QStringLiteral("/scripts/setup.sh")));
+    for (const QString& name : named)
+        QVERIFY2(QFile::exists(TestEnv::sourceDir() + QLatin1Char('/') + name), qPrintable(name));
 }
 
 void TestI18n::sourceKeysAreInEnglishTable()
