@@ -14,6 +14,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QWebEngineUrlScheme>
 
@@ -88,6 +89,10 @@ int runWindow(int argc, char** argv, const CommandLine& cmd, const StartupHooks*
     const QByteArray flags = composeChromiumFlags(loadSettings(), cmd.tor, original.value);
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 
+    // The engine reports its graphics set-up on every start; keep the terminal
+    // for our own diagnostics unless the user asked for Qt's logging.
+    if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
+        QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
     QApplication::setStyle(QStringLiteral("Fusion"));
