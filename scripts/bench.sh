@@ -7,7 +7,7 @@ scripts/setup.sh
 build="${VESK_BUILD:-build}"
 names=("$@")
 if [ ${#names[@]} -eq 0 ]; then
-    for f in "$build"/bench/bench_*; do [ -x "$f" ] && names+=("$(basename "$f")"); done
+    for f in "$build"/bench/bench_*; do [ -f "$f" ] && [ -x "$f" ] && names+=("$(basename "$f")"); done
 fi
 ns=(unshare --net)
 [ "$(id -u)" -eq 0 ] || ns=(unshare --user --map-root-user --net)
