@@ -91,8 +91,7 @@ void BrowserProfile::apply(const VeskSettings& settings)
     // The rule file is read only when wanted, beside the start-up rather than
     // in its way: the first web request that reaches the rules waits for it.
     const bool rules = settings.veskFilter && settings.ubolLists;
-    interceptor->setRuleList(nullptr);
-    interceptor->ubolPending = rules;
+    interceptor->useProcessRuleList(rules);
     if (rules) BlockList::preloadUbol();
 
     const bool persistent = flags.disk && settings.keepLogins && !settings.clearCookiesOnExit;

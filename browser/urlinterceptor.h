@@ -40,6 +40,12 @@ public:
         ubol = list;
         ubolPending = false;
     }
+    // The process-wide list, taken when first needed, or no list at all.
+    void useProcessRuleList(bool use)
+    {
+        ubol = nullptr;
+        ubolPending = use;
+    }
 
     const ProfileFlags* profileFlags = nullptr;
     mutable const BlockList* ubol = nullptr;
