@@ -84,6 +84,7 @@ int runWindow(int argc, char** argv, const CommandLine& cmd, const StartupHooks*
     registerVeskScheme();
 
     InheritedVariable& original = inheritedFlags();
+    original.recorded = true;
     original.present = qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS");
     original.value = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     const QByteArray flags = composeChromiumFlags(loadSettings(), cmd.tor, original.value);

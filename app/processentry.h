@@ -29,6 +29,7 @@ QByteArray composeChromiumFlags(const VeskSettings& settings, bool tor, const QB
 // added; a child process (Onionize) gets this value back, not ours.
 struct InheritedVariable
 {
+    bool recorded = false; // false until the process entry has read it
     bool present = false;
     QByteArray value;
 };

@@ -9,7 +9,10 @@
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
+#include <QStringList>
 #include <QUrl>
+
+#include <functional>
 
 class QAction;
 class QAuthenticator;
@@ -17,6 +20,7 @@ class QIcon;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QProcessEnvironment;
 class QProgressBar;
 class QPushButton;
 class QTabWidget;
@@ -76,6 +80,12 @@ public:
     void checkTorStatus();
     void showOnionRoute();
 
+    // Starts the Onionize process detached; tests put a stand-in here. Returns
+    // whether the process started.
+    using DetachedStart =
+        std::function<bool(const QString& program, const QStringList& arguments, const QProcessEnvironment& env)>;
+    static void setDetachedStart(DetachedStart start);
+
     // Only the program's own qrc pages may ask for Onionize by title or URL.
     static bool isOnionizeToggle(QWebEngineView* view, const QString& title);
     static bool isOnionizePage(const QUrl& url);
@@ -111,6 +121,8 @@ private:
     QString appName() const;
     void updateNavButtons(QWebEngineView* view);
     void setToolVisible(QWidget* widget, bool visible, QToolBar* toolbar = nullptr);
+    void startOnionize();
+    void stopOnionize();
 
     // Hooks of the feature files; each does nothing until its feature lands.
     void setupShortcuts();

@@ -14,6 +14,5 @@ void MainWindow::applyLowRam() {}
 void MainWindow::showExtensionMenu() {}
 void MainWindow::updateExtensionButton() {}
 void MainWindow::showSettings() {}
-void MainWindow::onionizeCurrentTab() {}
 void MainWindow::checkTorStatus() {}
 void MainWindow::showOnionRoute() {}

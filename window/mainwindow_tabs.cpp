@@ -70,8 +70,9 @@ bool MainWindow::isOnionizePage(const QUrl& url)
 void MainWindow::wireView(QWebEngineView* view)
 {
     connect(view, &QWebEngineView::titleChanged, this, [this, view](const QString& title) {
+        // Not inside the engine's signal: Onionize opens dialogs and may close the window.
         if (isOnionizeToggle(view, title)) {
-            onionizeCurrentTab();
+            QTimer::singleShot(0, this, [this] { onionizeCurrentTab(); });
             return;
         }
         const int index = tabs->indexOf(view);
@@ -81,7 +82,7 @@ void MainWindow::wireView(QWebEngineView* view)
     });
     connect(view, &QWebEngineView::urlChanged, this, [this, view](const QUrl& url) {
         if (isOnionizePage(url)) {
-            onionizeCurrentTab();
+            QTimer::singleShot(0, this, [this] { onionizeCurrentTab(); });
             return;
         }
         if (view != currentView()) return;

@@ -42,6 +42,13 @@ QProcess* startPythonListener(quint16 port);
 // Kills the process by its id, waits for it and deletes it.
 void stop(QProcess* process);
 
+// Stops a started process (or nothing) when the scope ends.
+struct ProcessStopper
+{
+    QProcess* process;
+    ~ProcessStopper() { stop(process); }
+};
+
 // A scripted Tor control server (tests/tor/fakecontrol) whose listening socket
 // belongs to a process that runs the built bundle's verified tor, so that the
 // control session's peer check accepts it. Steps are JSON arrays, see server.py.

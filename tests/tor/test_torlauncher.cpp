@@ -3,6 +3,7 @@
 #include "storage/privatepaths.h"
 #include "tor/startupnote.h"
 #include "tor/torlauncher.h"
+#include "tests/support/stderrcapture.h"
 #include "tests/support/torfixture.h"
 
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 using TorFixture::EnvGuard;
+using TorFixture::ProcessStopper;
 using TorIntegrity::PortState;
 
 namespace {
@@ -28,45 +30,6 @@ unsigned modeOf(const QString& path)
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return ~0u;
     return st.st_mode & 07777;
 }
-
-// Collects what this process writes to standard error while it lives.
-class StderrCapture
-{
-public:
-    StderrCapture()
-    {
-        std::fflush(stderr);
-        m_saved = ::dup(2);
-        const int fd = ::open(QFile::encodeName(m_file.path() + "/stderr").constData(), O_WRONLY | O_CREAT, 0600);
-        ::dup2(fd, 2);
-        ::close(fd);
-    }
-    ~StderrCapture() { restore(); }
-    QString text()
-    {
-        restore();
-        QFile f(m_file.path() + "/stderr");
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
-
-private:
-    void restore()
-    {
-        if (m_saved < 0) return;
-        std::fflush(stderr);
-        ::dup2(m_saved, 2);
-        ::close(m_saved);
-        m_saved = -1;
-    }
-    QTemporaryDir m_file;
-    int m_saved = -1;
-};
-
-struct ProcessStopper
-{
-    QProcess* process;
-    ~ProcessStopper() { TorFixture::stop(process); }
-};
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "storage/settingsstore.h"
+#include "tests/support/modalanswers.h"
 #include "tests/support/testhttpserver.h"
 #include "tests/support/webtestmain.h"
 #include "ui/i18n.h"
@@ -7,6 +8,7 @@
 #include "window/pagescripts.h"
 
 #include <QLineEdit>
+#include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QToolBar>
@@ -244,9 +246,11 @@ void TestBuiltinPages::themeAndLanguageChangeReachOpenPages()
 void TestBuiltinPages::everyPageIsTranslatedInEveryLanguage_data()
 {
     QTest::addColumn<QString>("page");
-    QTest::newRow("new tab") << "qrc:/newtab.html";
-    QTest::newRow("private") << "qrc:/about-private.html";
-    QTest::newRow("filter") << "qrc:/about-filter.html";
+    QTest::addColumn<int>("marked"); // at least this many marked texts
+    QTest::newRow("new tab") << "qrc:/newtab.html" << 5;
+    QTest::newRow("private") << "qrc:/about-private.html" << 5;
+    QTest::newRow("filter") << "qrc:/about-filter.html" << 5;
+    QTest::newRow("onionize") << "qrc:/onionize.html" << 2;
 }
 
 // Every marked text has an entry in every table: switching from German to each
@@ -254,6 +258,7 @@ void TestBuiltinPages::everyPageIsTranslatedInEveryLanguage_data()
 void TestBuiltinPages::everyPageIsTranslatedInEveryLanguage()
 {
     QFETCH(QString, page);
+    QFETCH(int, marked);
     QVERIFY(loadPlain(QUrl(page)));
     const QString check = QStringLiteral("(function(){ var same = ['onionize', 'home.filter.link', 'nav.filter', "
                                          "'page.title', 'optional', 'onion.title'];"
@@ -270,7 +275,7 @@ void TestBuiltinPages::everyPageIsTranslatedInEveryLanguage()
                                          "  return els.length + ' ' + bad.join(','); })()");
     const QString result = js(plainPage, check).toString();
     QVERIFY2(result.endsWith(QLatin1Char(' ')), qPrintable(result));
-    QVERIFY2(result.section(QLatin1Char(' '), 0, 0).toInt() >= 5, qPrintable(result));
+    QVERIFY2(result.section(QLatin1Char(' '), 0, 0).toInt() >= marked, qPrintable(result));
 }
 
 void TestBuiltinPages::unknownLanguageShowsEnglish()
@@ -293,8 +298,18 @@ void TestBuiltinPages::onionSwitchAsksTheWindowByTitle()
     QCOMPARE(js(page, QStringLiteral("document.querySelector('.onion').getAttribute('aria-checked')")).toString(),
              QStringLiteral("false"));
     QSignalSpy titles(view, &QWebEngineView::titleChanged);
+    // The window then starts an Onionize process: a stand-in records it, and a
+    // refusal box (no Tor in this build) is answered.
+    int starts = 0;
+    MainWindow::setDetachedStart([&starts](const QString&, const QStringList&, const QProcessEnvironment&) {
+        ++starts;
+        return true;
+    });
+    ModalAnswers answers;
     js(page, QStringLiteral("document.querySelector('.onion').click()"));
     QTRY_VERIFY(!titles.isEmpty());
+    QTRY_COMPARE(starts + answers.seen().size(), 1);
+    MainWindow::setDetachedStart({});
     QVERIFY(titles.first().first().toString().startsWith(QLatin1String("vesk-onion-toggle-")));
     QCOMPARE(view->url(), QUrl(QStringLiteral("qrc:/newtab.html"))); // the click goes nowhere
     QTRY_COMPARE(view->title(), QStringLiteral("New Tab"));
