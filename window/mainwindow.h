@@ -5,6 +5,8 @@
 #include "storage/passwordstore.h"
 #include "storage/settingsstore.h"
 #include "storage/vesksettings.h"
+#include "tor/torcontrol.h"
+#include "tor/torexitprobe.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -20,6 +22,8 @@ class QIcon;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QNetworkAccessManager;
+class OnionRoutePanel;
 class QProcessEnvironment;
 class QProgressBar;
 class QPushButton;
@@ -79,6 +83,11 @@ public:
     void onionizeCurrentTab();
     void checkTorStatus();
     void showOnionRoute();
+    void runTorProbe();
+    void readCircuit();
+    OnionRoutePanel* onionRoutePanel() const { return routePanel; }
+    // Tests shorten the pause between failed exit probes.
+    static void setTorProbeRetryDelay(int ms);
 
     // Starts the Onionize process detached; tests put a stand-in here. Returns
     // whether the process started.
@@ -183,4 +192,13 @@ private:
     QWidget* downloadBar = nullptr;
     QListWidget* downloadList = nullptr;
     QPointer<QWidget> extensionPopup;
+
+    // Onionize status and route.
+    OnionRoutePanel* routePanel = nullptr;
+    QNetworkAccessManager* torNetwork = nullptr;
+    TorExitInfo lastExit;
+    TorControl::Circuit lastCircuit;
+    bool circuitReading = false;
+    bool torProbing = false;
+    int torProbeAttempts = 0;
 };

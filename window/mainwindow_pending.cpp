@@ -14,5 +14,3 @@ void MainWindow::applyLowRam() {}
 void MainWindow::showExtensionMenu() {}
 void MainWindow::updateExtensionButton() {}
 void MainWindow::showSettings() {}
-void MainWindow::checkTorStatus() {}
-void MainWindow::showOnionRoute() {}

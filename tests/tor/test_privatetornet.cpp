@@ -1,12 +1,15 @@
 #include "tor/tordiagnostics.h"
 #include "tor/torcontrol.h"
+#include "tor/torexitprobe.h"
 #include "tor/torintegrity.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testhttpserver.h"
 #include "tests/support/torfixture.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QProcess>
 #include <QRegularExpression>
@@ -15,6 +18,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 using TorControl::Circuit;
 using TorControl::Pick;
@@ -31,6 +36,27 @@ Circuit query(const QString& host)
     while (!result && timer.elapsed() < 10000)
         QTest::qWait(20);
     return result.value_or(Circuit());
+}
+
+// Runs one exit probe through the given SOCKS port; nullopt when no result came.
+std::optional<TorExitInfo> probe(quint16 port, bool destroyAtOnce = false)
+{
+    QObject parent;
+    QNetworkAccessManager* manager = makeTorNetwork(&parent, port);
+    std::optional<TorExitInfo> result;
+    int calls = 0;
+    probeTorExit(manager, [&](const TorExitInfo& info) {
+        result = info;
+        ++calls;
+    });
+    if (destroyAtOnce) delete manager;
+    QElapsedTimer timer;
+    timer.start();
+    while (!result && timer.elapsed() < (destroyAtOnce ? 3000 : 40000))
+        QTest::qWait(20);
+    QTest::qWait(200); // a second call would show here
+    if (calls > 1) qWarning("the probe called back %d times", calls);
+    return calls > 1 ? std::nullopt : result;
 }
 
 } // namespace
@@ -122,6 +148,88 @@ private Q_SLOTS:
         QCOMPARE(c.pick, Pick::Stream);
         QCOMPARE(c.target, QStringLiteral("127.0.0.1:%1").arg(server.serverPort()));
         QVERIFY(c.hops.size() >= 3);
+    }
+
+    void probesTheExitThroughTor_data()
+    {
+        QTest::addColumn<QByteArray>("checkBody");
+        QTest::addColumn<int>("onionooStatus"); // 0: no details request expected
+        QTest::addColumn<QByteArray>("onionooBody");
+        QTest::addColumn<bool>("isTor");
+        QTest::addColumn<QString>("ip");
+        QTest::addColumn<QString>("details"); // nickname|country|asName
+
+        const QByteArray tor = R"({"IsTor":true,"IP":"127.0.0.1"})";
+        const QByteArray relay =
+            R"({"relays":[{"nickname":"relay2","country_name":"Iceland","as_name":"Example AS"},{"nickname":"x"}]})";
+        QTest::newRow("Tor exit with details") << tor << 200 << relay << true << "127.0.0.1"
+                                               << "relay2|Iceland|Example AS";
+        QTest::newRow("no matching relay") << tor << 200 << QByteArray(R"({"relays":[]})") << true << "127.0.0.1"
+                                           << "||";
+        QTest::newRow("details fail") << tor << 500 << QByteArray("oops") << true << "127.0.0.1" << "||";
+        QTest::newRow("not a Tor exit") << QByteArray(R"({"IsTor":false,"IP":"192.0.2.7"})") << 0 << QByteArray()
+                                        << false << "192.0.2.7" << "||";
+        QTest::newRow("not JSON") << QByteArray("<html>busy</html>") << 0 << QByteArray() << false << "" << "||";
+    }
+
+    // The exit-check service and Onionoo stand in on 127.0.0.1, reached
+    // through the private network's exits as the real ones are through Tor.
+    void probesTheExitThroughTor()
+    {
+        QFETCH(QByteArray, checkBody);
+        QFETCH(int, onionooStatus);
+        QFETCH(QByteArray, onionooBody);
+        QFETCH(bool, isTor);
+        QFETCH(QString, ip);
+        QFETCH(QString, details);
+
+        TestHttpServer services;
+        QVERIFY(services.listen());
+        TestHttpServer::Response check;
+        check.contentType = "application/json";
+        check.body = checkBody;
+        services.route("127.0.0.1", "/check/api/ip", check);
+        TestHttpServer::Response onionoo;
+        onionoo.status = onionooStatus ? onionooStatus : 404;
+        onionoo.contentType = "application/json";
+        onionoo.body = onionooBody;
+        services.route("127.0.0.1", "/onionoo/details", onionoo);
+        const QString root = QStringLiteral("http://127.0.0.1:%1/").arg(services.port());
+        TorExitProbe::setServiceRootsForTests(QUrl(root + "check/"), QUrl(root + "onionoo/"));
+
+        const QDateTime before = QDateTime::currentDateTime();
+        const std::optional<TorExitInfo> info = probe(9250);
+        TorExitProbe::setServiceRootsForTests({}, {});
+        QVERIFY(info);
+        QVERIFY2(info->answered, qPrintable(info->error));
+        QCOMPARE(info->isTor, isTor);
+        QCOMPARE(info->ip, ip);
+        QCOMPARE(QStringList({info->nickname, info->country, info->asName}).join('|'), details);
+        QVERIFY(info->error.isEmpty());
+        QVERIFY(info->at >= before);
+
+        const QList<TestHttpServer::Request> requests = services.requests();
+        QCOMPARE(requests.size(), onionooStatus ? 2 : 1);
+        QCOMPARE(requests.first().path, QByteArray("/check/api/ip"));
+        QCOMPARE(requests.first().headers.value("user-agent"), QByteArray("Mozilla/5.0"));
+        if (onionooStatus)
+            QCOMPARE(requests.last().path,
+                     QByteArray("/onionoo/details?search=127.0.0.1&type=relay&fields=nickname,country_name,as_name"
+                                "&limit=1"));
+    }
+
+    void probeEndsWithoutTorOrManager()
+    {
+        // Nothing listens: the SOCKS connection is refused.
+        const std::optional<TorExitInfo> refused = probe(TestEnv::reserveFreePort());
+        QVERIFY(refused);
+        QVERIFY(!refused->answered);
+        QVERIFY(!refused->error.isEmpty());
+        QVERIFY(refused->ip.isEmpty() && !refused->isTor);
+        QVERIFY(refused->at.isValid());
+
+        // A manager destroyed before the answer (a closing window) calls nobody.
+        QVERIFY(!probe(9250, true));
     }
 
     void torCircuitPrintsIt()
