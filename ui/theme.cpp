@@ -140,6 +140,7 @@ QString qss(const QString& text)
     if (light) {
         out.replace(QLatin1String(":/icons/close.svg"), QLatin1String(":/icons/close-ink.svg"));
         out.replace(QLatin1String(":/icons/chevron-down.svg"), QLatin1String(":/icons/chevron-down-ink.svg"));
+        out.replace(QLatin1String(":/icons/chevron-up.svg"), QLatin1String(":/icons/chevron-up-ink.svg"));
     }
     return out;
 }

@@ -71,7 +71,8 @@ void TestTheme::rewritesStyleSheets_data()
     QTest::addColumn<QString>("theme");
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("expected");
-    const char* const icons = "image: url(:/icons/close.svg); image: url(:/icons/chevron-down.svg); #0e0e0e";
+    const char* const icons = "image: url(:/icons/close.svg); image: url(:/icons/chevron-down.svg); "
+                              "image: url(:/icons/chevron-up.svg); #0e0e0e";
     const char* const rows[][4] = {
         {"dark unchanged", "vesk", icons, icons},
         {"light surface", "light", "color: #0E0E0E;", "color: #ffffff;"},
@@ -82,7 +83,8 @@ void TestTheme::rewritesStyleSheets_data()
         {"light leaves others", "light", "#123456 #fff #e6c07b80", "#123456 #fff #e6c07b80"},
         {"light partner one way", "light", "#a8741a", "#a8741a"},
         {"light ink icons", "light", icons,
-         "image: url(:/icons/close-ink.svg); image: url(:/icons/chevron-down-ink.svg); #ffffff"},
+         "image: url(:/icons/close-ink.svg); image: url(:/icons/chevron-down-ink.svg); "
+         "image: url(:/icons/chevron-up-ink.svg); #ffffff"},
         {"system lifts dark grey", "system", "#505050 #0E0E0E", "#666666 #242424"},
         {"system keeps the rest", "system", "#515151 #3a2a12 #E6C07B", "#515151 #3a2a12 #E6C07B"},
         {"system keeps icons", "system", ":/icons/close.svg", ":/icons/close.svg"},
@@ -180,8 +182,8 @@ void TestTheme::iconsFollowTheLineStyle_data()
     for (const char* name : {"back", "forward", "reload", "plus", "settings", "bookmarks", "star", "star-fill", "key",
                              "lock", "shield", "puzzle", "speaker", "speaker-off"})
         QTest::newRow(name) << QString::fromLatin1(name) << true;
-    for (const char* name : {"close", "close-ink", "chevron-down", "chevron-down-ink", "toggle-off", "toggle-on",
-                             "toggle-off-disabled", "toggle-on-disabled"})
+    for (const char* name : {"close", "close-ink", "chevron-down", "chevron-down-ink", "chevron-up", "chevron-up-ink",
+                             "toggle-off", "toggle-on", "toggle-off-disabled", "toggle-on-disabled"})
         QTest::newRow(name) << QString::fromLatin1(name) << false;
 }
 
