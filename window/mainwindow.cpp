@@ -170,8 +170,7 @@ void MainWindow::setupUi()
     addToolBar(toolbar);
     toolbarRow = toolbar;
     // Features that have not landed yet keep their buttons out of sight.
-    for (QWidget* w : {static_cast<QWidget*>(settingsBtn), static_cast<QWidget*>(muteBtn)})
-        setToolVisible(w, false);
+    setToolVisible(muteBtn, false);
 
     findBar = new QWidget(this);
     findBar->setObjectName(QStringLiteral("findBar"));

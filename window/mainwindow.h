@@ -77,7 +77,15 @@ public:
     void fillHomeBookmarks(QWebEngineView* view);
     void refreshHomePages();
     void wipeNow();
+
+    // The settings tab: at most one, rebuilt after a language, theme or lock change.
+    void showSettings();
+    void refreshSettings();
     void rebuildSettingsTabIfOpen();
+    // What the settings page calls after it saved a change.
+    void updateBookmarkButtons();
+    void applyLowRam();
+    void updateExtensionButton();
 
     // Onionize.
     void onionizeCurrentTab();
@@ -141,7 +149,6 @@ private:
     void findPrev();
     void reloadFind();
     void hideFindBar();
-    void applyLowRam();
     void setupAutoLock();
     void resetIdleTimer();
     void onVaultUnlocked();
@@ -150,11 +157,8 @@ private:
     QWidget* vaultDialogParent();
     void tryAutofill(QWebEngineView* view);
     void handleAuthentication(const QUrl& url, QAuthenticator* authenticator);
-    void updateBookmarkButtons();
     bool bookmarksReady();
     void showExtensionMenu();
-    void updateExtensionButton();
-    void showSettings();
 
     SettingsStore store;
     VeskSettings settings;

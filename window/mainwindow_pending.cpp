@@ -13,4 +13,3 @@ void MainWindow::hideFindBar() {}
 void MainWindow::applyLowRam() {}
 void MainWindow::showExtensionMenu() {}
 void MainWindow::updateExtensionButton() {}
-void MainWindow::showSettings() {}

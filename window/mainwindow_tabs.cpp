@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QWebEngineHistory>
@@ -179,26 +178,6 @@ void MainWindow::closeTab(int index)
     }
     widget->deleteLater();
     if (tabs->count() == 0) createTabView()->load(startPage());
-}
-
-// Rebuilds the settings tab in place, so it shows the new lock state without
-// moving or taking the focus.
-void MainWindow::rebuildSettingsTabIfOpen()
-{
-    if (!tabs) return;
-    int index = -1;
-    for (int i = 0; i < tabs->count() && index < 0; ++i)
-        if (tabs->widget(i)->objectName() == QLatin1String("settingsPage")) index = i;
-    if (index < 0) return;
-    QWidget* current = tabs->currentWidget();
-    QWidget* old = tabs->widget(index);
-    tabs->removeTab(index);
-    old->deleteLater();
-    showSettings();
-    const int last = tabs->count() - 1;
-    if (last >= 0 && tabs->widget(last)->objectName() == QLatin1String("settingsPage"))
-        tabs->tabBar()->moveTab(last, index);
-    if (current && current != old) tabs->setCurrentWidget(current);
 }
 
 void MainWindow::closeCurrentTab()

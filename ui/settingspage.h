@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QUrl>
+#include <QWidget>
+
+class BrowserProfile;
+class MainWindow;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+class QVBoxLayout;
+class SettingsStore;
+class SwitchBox;
+struct VeskSettings;
+
+// The settings screen, shown in a tab of the window. Every change is applied
+// and saved at once; there is no OK or Cancel.
+class SettingsPage : public QWidget
+{
+    Q_OBJECT
+public:
+    SettingsPage(VeskSettings* settings, BrowserProfile* profile, SettingsStore* store, MainWindow* window,
+                 QWidget* parent = nullptr);
+
+    // Copies every control into the settings record, applies it and saves it.
+    void persist();
+    void updateRestartHint();
+    void updateSearchFields();
+    void checkForUpdates();
+
+    // "&" shown as such on a push button instead of marking a mnemonic.
+    static QString buttonText(const QString& text);
+    // Shows text in label, in the error style or as a plain hint.
+    static void setStatus(QLabel* label, const QString& text, bool error);
+
+    // Tests point the Tor release lookup and the update check at local
+    // stand-ins; empty URLs restore the real addresses.
+    static void setServiceUrlsForTests(const QUrl& torDownloadPage, const QUrl& latestRelease);
+
+private:
+    QFrame* addCard(QVBoxLayout* column, const QString& title, SwitchBox** titleSwitch = nullptr, bool on = false);
+    SwitchBox* addToggle(QVBoxLayout* layout, const QString& title, bool on, const QString& description = QString());
+    static QLabel* fieldLabel(const QString& text);
+    static QFrame* divider();
+    QLabel* hint(const QString& text);
+    QPushButton* button(const QString& text, QWidget* parent);
+    static QVBoxLayout* cardBody(QFrame* card);
+    // A plain widget (margins 0, spacing 0) appended to the card, enabled
+    // only while the switch is on.
+    static QWidget* switchedBody(QFrame* card, SwitchBox* box);
+
+    void buildLanguageSection(QVBoxLayout* column);
+    void buildThemeSection(QVBoxLayout* column);
+    void buildPrivacySection(QVBoxLayout* column);
+    void buildPasswordsSection(QVBoxLayout* column);
+    void buildBookmarksSection(QVBoxLayout* column);
+    void buildSearchSection(QVBoxLayout* column);
+    void buildFilesSection(QVBoxLayout* column);
+    void buildPerformanceSection(QVBoxLayout* column);
+    void buildVaultLockSection(QVBoxLayout* column);
+    void buildExtensionsSection(QVBoxLayout* column);
+    void buildTorSection(QVBoxLayout* column);
+    void buildAboutSection(QVBoxLayout* column);
+    void connectSaving();
+    static QUrl torDownloadPage();
+    static QUrl latestReleaseUrl();
+
+    VeskSettings* settings;
+    BrowserProfile* profile;
+    SettingsStore* store;
+    MainWindow* window;
+
+    SwitchBox* savePasswordsSwitch = nullptr;
+    SwitchBox* autofillSwitch = nullptr;
+    SwitchBox* bookmarksSwitch = nullptr;
+    SwitchBox* showBookmarksSwitch = nullptr;
+    SwitchBox* lockBookmarksSwitch = nullptr;
+    SwitchBox* clearCookiesSwitch = nullptr;
+    SwitchBox* clearCacheSwitch = nullptr;
+    SwitchBox* blockPopupsSwitch = nullptr;
+    SwitchBox* keepLoginsSwitch = nullptr;
+    SwitchBox* httpsOnlySwitch = nullptr;
+    SwitchBox* veskFilterSwitch = nullptr;
+    SwitchBox* ubolSwitch = nullptr;
+    SwitchBox* lowRamSwitch = nullptr;
+    SwitchBox* extensionsSwitch = nullptr;
+    SwitchBox* lockOnSleepSwitch = nullptr;
+    QPlainTextEdit* filterExtraEdit = nullptr;
+    QPlainTextEdit* filterAllowEdit = nullptr;
+    QComboBox* searchPicker = nullptr;
+    QWidget* customSearchBox = nullptr;
+    QLineEdit* searchUrlEdit = nullptr;
+    QLabel* searchFallbackHint = nullptr;
+    QPushButton* chooseFolderButton = nullptr;
+    QLabel* downloadDirLabel = nullptr;
+    QSpinBox* autoLockBox = nullptr;
+    QLabel* keepLoginsHint = nullptr;
+    QLabel* lowRamHint = nullptr;
+    bool lowEndRunning = false;
+    QPushButton* updateButton = nullptr;
+    QLabel* updateStatus = nullptr;
+};

@@ -1,0 +1,78 @@
+#include "window/mainwindow.h"
+
+#include "ui/i18n.h"
+#include "ui/settingspage.h"
+#include "ui/theme.h"
+
+#include <QScrollArea>
+#include <QTabBar>
+#include <QTabWidget>
+
+namespace {
+
+const char kSettingsTab[] = "settingsPage";
+
+const char kScrollSheet[] = "QScrollArea { background: #0e0e0e; border: 0; }"
+                            "QScrollArea > QWidget > QWidget { background: #0e0e0e; }"
+                            "QScrollBar:vertical { background: transparent; width: 10px; margin: 4px 2px; }"
+                            "QScrollBar::handle:vertical { background: #2c2c2c; border-radius: 3px; min-height: 40px; }"
+                            "QScrollBar::handle:vertical:hover { background: #3a3a3a; }"
+                            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }";
+
+int settingsTabIndex(const QTabWidget* tabs)
+{
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->widget(i)->objectName() == QLatin1String(kSettingsTab)) return i;
+    return -1;
+}
+
+} // namespace
+
+void MainWindow::showSettings()
+{
+    const int open = settingsTabIndex(tabs);
+    if (open >= 0) {
+        tabs->setCurrentIndex(open);
+        return;
+    }
+    auto* scroll = new QScrollArea(tabs);
+    scroll->setObjectName(QLatin1String(kSettingsTab));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Theme::setStyle(scroll, QLatin1String(kScrollSheet));
+    scroll->setWidget(new SettingsPage(&settings, &profile, &store, this, tabs));
+    const int index =
+        tabs->addTab(scroll, Theme::icon(QStringLiteral(":/icons/settings.svg")), I18n::tr(QStringLiteral("settings")));
+    tabs->setCurrentIndex(index);
+}
+
+// After a language or theme change: the page is built anew, as the last tab.
+void MainWindow::refreshSettings()
+{
+    applyLanguageUi();
+    const int open = settingsTabIndex(tabs);
+    if (open >= 0) {
+        QWidget* old = tabs->widget(open);
+        tabs->removeTab(open);
+        old->deleteLater();
+    }
+    showSettings();
+}
+
+// Rebuilds the settings tab in place, so it shows the new lock state without
+// moving or taking the focus.
+void MainWindow::rebuildSettingsTabIfOpen()
+{
+    if (!tabs) return;
+    const int index = settingsTabIndex(tabs);
+    if (index < 0) return;
+    QWidget* current = tabs->currentWidget();
+    QWidget* old = tabs->widget(index);
+    tabs->removeTab(index);
+    old->deleteLater();
+    showSettings();
+    tabs->tabBar()->moveTab(tabs->count() - 1, index);
+    if (current && current != old) tabs->setCurrentWidget(current);
+}
