@@ -104,6 +104,9 @@ MainWindow::~MainWindow()
         const auto views = tabs->findChildren<QWebEngineView*>();
         for (QWebEngineView* view : views) {
             view->disconnect(this);
+            // A closed tab's view already gave its page away, and asking it
+            // for one would make a new page; it dies with `tabs` below.
+            if (tabs->indexOf(view) < 0) continue;
             QWebEnginePage* page = view->page();
             if (page) page->disconnect(this);
             view->setPage(nullptr);
@@ -169,8 +172,6 @@ void MainWindow::setupUi()
     toolbar->addWidget(settingsBtn);
     addToolBar(toolbar);
     toolbarRow = toolbar;
-    // Features that have not landed yet keep their buttons out of sight.
-    setToolVisible(muteBtn, false);
 
     findBar = new QWidget(this);
     findBar->setObjectName(QStringLiteral("findBar"));

@@ -22,11 +22,14 @@ class QIcon;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMenu;
 class QNetworkAccessManager;
+class QPoint;
 class OnionRoutePanel;
 class QProcessEnvironment;
 class QProgressBar;
 class QPushButton;
+class QShortcut;
 class QTabWidget;
 class QTimer;
 class QToolBar;
@@ -54,6 +57,17 @@ public:
     QString searchTemplate() const;
     void updateAddressBar(const QUrl& url);
     bool httpsOnly() const;
+
+    // Find in page, zoom, mute and printing, for the current tab.
+    void showFindBar();
+    void zoomBy(double step);
+    void resetZoom();
+    void printToPdf();
+
+    // The right-click menu of a page: built apart from being shown, so it can
+    // be inspected without running a menu loop.
+    QMenu* pageMenu(QWebEngineView* view);
+    void showPageMenu(QWebEngineView* view, const QPoint& pos);
 
     // Re-applies the theme to the window and its pages after a change.
     void applyTheme();
@@ -140,6 +154,7 @@ private:
     void setToolVisible(QWidget* widget, bool visible, QToolBar* toolbar = nullptr);
     void startOnionize();
     void stopOnionize();
+    void cycleTab(int step);
 
     // Hooks of the feature files; each does nothing until its feature lands.
     void setupShortcuts();
@@ -191,6 +206,7 @@ private:
     QTabWidget* tabs = nullptr;
     QWidget* findBar = nullptr;
     QLineEdit* findEdit = nullptr;
+    QShortcut* findEscape = nullptr;
     QProgressBar* loadBar = nullptr;
     QLabel* torStatusLabel = nullptr;
     QWidget* downloadBar = nullptr;

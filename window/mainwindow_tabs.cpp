@@ -116,6 +116,8 @@ void MainWindow::wireView(QWebEngineView* view)
     connect(view->page(), &QWebEnginePage::authenticationRequired, this,
             [this](const QUrl& url, QAuthenticator* authenticator) { handleAuthentication(url, authenticator); });
     view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QWebEngineView::customContextMenuRequested, this,
+            [this, view](const QPoint& pos) { showPageMenu(view, pos); });
 }
 
 void MainWindow::updateLoadBar(QWebEngineView* view)
@@ -151,7 +153,11 @@ void MainWindow::updateNavButtons(QWebEngineView* view)
 void MainWindow::onTabChanged(int)
 {
     QWebEngineView* view = currentView();
-    if (!view) return;
+    if (!view) {
+        // The settings tab has no zoom of its own: the label shows the default.
+        updateZoomLabel();
+        return;
+    }
     view->setProperty(kHiddenSince, QVariant());
     if (view->page()->lifecycleState() != QWebEnginePage::LifecycleState::Active)
         view->page()->setLifecycleState(QWebEnginePage::LifecycleState::Active);
