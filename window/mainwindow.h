@@ -7,6 +7,7 @@
 #include "storage/vesksettings.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
@@ -20,12 +21,14 @@ class QIcon;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QListWidgetItem;
 class QProcessEnvironment;
 class QProgressBar;
 class QPushButton;
 class QTabWidget;
 class QTimer;
 class QToolBar;
+class QWebEngineDownloadRequest;
 class QWebEngineView;
 
 // The browser window: one per process. Feature Parts live in the
@@ -146,9 +149,20 @@ private:
     void showExtensionMenu();
     void updateExtensionButton();
     void showSettings();
+    void handleDownload(QWebEngineDownloadRequest* request);
 
     SettingsStore store;
     VeskSettings settings;
+    // Every download of this window by the engine's id: its current request, its
+    // row, and while it runs the file it will write. Declared before `profile`:
+    // a profile going away cancels its downloads, and their last signals read it.
+    struct DownloadRow
+    {
+        QWebEngineDownloadRequest* request = nullptr;
+        QListWidgetItem* row = nullptr;
+        QString target;
+    };
+    QHash<quint32, DownloadRow> downloads;
     BrowserProfile profile;
     PasswordStore vault;
     BookmarkStore bookmarks;
