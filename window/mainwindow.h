@@ -96,6 +96,11 @@ public:
     // Re-texts the window after a language change (I18n::setLanguage).
     void applyLanguageUi();
 
+    // Low-RAM mode: brings the window in line with the setting (the settings
+    // page calls it after saving); one pass of freezing and discarding hidden tabs.
+    void applyLowRam();
+    void updateLifecycles();
+
     // Window-wide state other feature files and tests read.
     bool isAnon() const { return anon; }
     bool isTor() const { return tor; }
@@ -135,7 +140,6 @@ private:
     void findPrev();
     void reloadFind();
     void hideFindBar();
-    void applyLowRam();
     void setupAutoLock();
     void resetIdleTimer();
     void onVaultUnlocked();

@@ -10,7 +10,6 @@ void MainWindow::findNext() {}
 void MainWindow::findPrev() {}
 void MainWindow::reloadFind() {}
 void MainWindow::hideFindBar() {}
-void MainWindow::applyLowRam() {}
 void MainWindow::showExtensionMenu() {}
 void MainWindow::updateExtensionButton() {}
 void MainWindow::showSettings() {}

@@ -5,6 +5,7 @@
 #include "ui/i18n.h"
 #include "ui/theme.h"
 #include "window/pagescripts.h"
+#include "window/tablifecycle.h"
 
 #include <QAuthenticator>
 #include <QLabel>
@@ -22,7 +23,6 @@
 namespace {
 
 const char kProgress[] = "veskProgress";
-const char kHiddenSince[] = "veskHiddenSince";
 
 QIcon appIcon()
 {
@@ -153,7 +153,7 @@ void MainWindow::onTabChanged(int)
 {
     QWebEngineView* view = currentView();
     if (!view) return;
-    view->setProperty(kHiddenSince, QVariant());
+    view->setProperty(TabLifecycle::hiddenSinceProperty, QVariant());
     if (view->page()->lifecycleState() != QWebEnginePage::LifecycleState::Active)
         view->page()->setLifecycleState(QWebEnginePage::LifecycleState::Active);
     updateAddressBar(view->url());
