@@ -82,6 +82,7 @@ MainWindow::MainWindow(bool anon_, bool tor_, QWidget* parent)
                                                "border-bottom:1px solid #2a2010; font-size:12px;"));
         static_cast<QVBoxLayout*>(centralWidget()->layout())->insertWidget(0, banner);
     }
+    connect(profile.webProfile, &QWebEngineProfile::downloadRequested, this, &MainWindow::handleDownload);
 
     createTabView()->load(startPage());
     if (tor) checkTorStatus();

@@ -9,6 +9,7 @@
 #include "tor/torexitprobe.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
@@ -22,6 +23,7 @@ class QIcon;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QListWidgetItem;
 class QMenu;
 class QNetworkAccessManager;
 class QPoint;
@@ -33,6 +35,7 @@ class QShortcut;
 class QTabWidget;
 class QTimer;
 class QToolBar;
+class QWebEngineDownloadRequest;
 class QWebEngineView;
 
 // The browser window: one per process. Feature Parts live in the
@@ -96,9 +99,8 @@ public:
     void showSettings();
     void refreshSettings();
     void rebuildSettingsTabIfOpen();
-    // What the settings page calls after it saved a change.
+    // What the settings page calls after it saved a change (and applyLowRam below).
     void updateBookmarkButtons();
-    void applyLowRam();
     void updateExtensionButton();
 
     // Onionize.
@@ -123,6 +125,11 @@ public:
 
     // Re-texts the window after a language change (I18n::setLanguage).
     void applyLanguageUi();
+
+    // Low-RAM mode: brings the window in line with the setting (the settings
+    // page calls it after saving); one pass of freezing and discarding hidden tabs.
+    void applyLowRam();
+    void updateLifecycles();
 
     // Window-wide state other feature files and tests read.
     bool isAnon() const { return anon; }
@@ -174,9 +181,20 @@ private:
     void handleAuthentication(const QUrl& url, QAuthenticator* authenticator);
     bool bookmarksReady();
     void showExtensionMenu();
+    void handleDownload(QWebEngineDownloadRequest* request);
 
     SettingsStore store;
     VeskSettings settings;
+    // Every download of this window by the engine's id: its current request, its
+    // row, and while it runs the file it will write. Declared before `profile`:
+    // a profile going away cancels its downloads, and their last signals read it.
+    struct DownloadRow
+    {
+        QWebEngineDownloadRequest* request = nullptr;
+        QListWidgetItem* row = nullptr;
+        QString target;
+    };
+    QHash<quint32, DownloadRow> downloads;
     BrowserProfile profile;
     PasswordStore vault;
     BookmarkStore bookmarks;

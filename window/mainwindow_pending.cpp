@@ -3,6 +3,5 @@
 // Hooks whose features have not landed yet. Each feature moves its functions
 // out of here into its own mainwindow_<feature>.cpp.
 
-void MainWindow::applyLowRam() {}
 void MainWindow::showExtensionMenu() {}
 void MainWindow::updateExtensionButton() {}

@@ -5,6 +5,7 @@
 #include "ui/i18n.h"
 #include "ui/theme.h"
 #include "window/pagescripts.h"
+#include "window/tablifecycle.h"
 
 #include <QAuthenticator>
 #include <QLabel>
@@ -21,7 +22,6 @@
 namespace {
 
 const char kProgress[] = "veskProgress";
-const char kHiddenSince[] = "veskHiddenSince";
 
 QIcon appIcon()
 {
@@ -158,7 +158,7 @@ void MainWindow::onTabChanged(int)
         updateZoomLabel();
         return;
     }
-    view->setProperty(kHiddenSince, QVariant());
+    view->setProperty(TabLifecycle::hiddenSinceProperty, QVariant());
     if (view->page()->lifecycleState() != QWebEnginePage::LifecycleState::Active)
         view->page()->setLifecycleState(QWebEnginePage::LifecycleState::Active);
     updateAddressBar(view->url());

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <utility>
+
 void TlsCapableServer::incomingConnection(qintptr descriptor)
 {
     auto* socket = new QSslSocket(this);
@@ -27,6 +29,7 @@ TestHttpServer::TestHttpServer(QObject* parent) : QObject(parent)
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
             connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
                 pending.remove(socket);
+                stalled.remove(socket);
                 secureSockets.remove(socket);
                 socket->deleteLater();
             });
@@ -175,10 +178,39 @@ void TestHttpServer::answer(QTcpSocket* socket, const Request& request)
     }
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " X\r\n";
     out += "Content-Type: " + response.contentType + "\r\n";
-    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    if (response.unknownLength)
+        out += "Connection: close\r\n";
+    else
+        out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     out += "Cache-Control: no-store\r\n";
     for (const auto& h : response.headers)
         out += h.first + ": " + h.second + "\r\n";
-    out += "\r\n" + response.body;
-    socket->write(out);
+    out += "\r\n";
+    QByteArray body = response.body;
+    bool close = response.unknownLength;
+    if (response.stallAfter >= 0 && response.stallAfter < body.size()) {
+        if (response.closeAtStall)
+            close = true;
+        else
+            stalled.insert(socket, {body.mid(response.stallAfter), response.unknownLength});
+        body.truncate(response.stallAfter);
+    }
+    socket->write(out + body);
+    if (close && !stalled.contains(socket)) socket->disconnectFromHost();
+}
+
+void TestHttpServer::finishStalled()
+{
+    const QHash<QTcpSocket*, Held> held = std::exchange(stalled, {});
+    for (auto it = held.constBegin(); it != held.constEnd(); ++it) {
+        it.key()->write(it->rest);
+        if (it->closeAfter) it.key()->disconnectFromHost();
+    }
+}
+
+void TestHttpServer::dropStalled()
+{
+    const QList<QTcpSocket*> sockets = std::exchange(stalled, {}).keys();
+    for (QTcpSocket* socket : sockets)
+        socket->abort();
 }

@@ -49,6 +49,15 @@ public:
         QList<QPair<QByteArray, QByteArray>> headers;
         // "user:password": answer 401 with a Basic challenge until the request carries it.
         QByteArray basicAuth;
+        // Send only this many bytes of the body, then hold the connection until
+        // finishStalled() or dropStalled(); -1 sends the whole body.
+        qint64 stallAfter = -1;
+        // With stallAfter: close the connection right after that part instead of
+        // holding it, as a server that dies half-way does.
+        bool closeAtStall = false;
+        // No Content-Length: the size is unknown and the body ends when the server
+        // closes the connection.
+        bool unknownLength = false;
     };
 
     explicit TestHttpServer(QObject* parent = nullptr);
@@ -67,6 +76,12 @@ public:
     bool sawHost(const QByteArray& host) const;
     void clearLog() { log.clear(); }
 
+    // Held answers (Response::stallAfter): how many there are, sending the rest
+    // of each, or closing their connections half-way.
+    int stalledCount() const { return stalled.size(); }
+    void finishStalled();
+    void dropStalled();
+
 Q_SIGNALS:
     void requestReceived(const TestHttpServer::Request& request);
 
@@ -80,5 +95,11 @@ private:
     QSet<QTcpSocket*> secureSockets;
     QHash<QByteArray, Response> routes;
     QHash<QTcpSocket*, QByteArray> pending;
+    struct Held
+    {
+        QByteArray rest;
+        bool closeAfter = false;
+    };
+    QHash<QTcpSocket*, Held> stalled;
     QList<Request> log;
 };
