@@ -12,6 +12,7 @@
 #include "ui/togglerow.h"
 #include "window/mainwindow.h"
 
+#include "tests/support/findbutton.h"
 #include "../support/modalanswers.h"
 #include "../support/testenv.h"
 #include "../support/testhttpserver.h"
@@ -67,10 +68,7 @@ QLabel* labelFor(QWidget* root, const QString& text)
 
 QPushButton* buttonFor(QWidget* root, const char* key)
 {
-    const QString text = SettingsPage::buttonText(I18n::tr(key));
-    for (QPushButton* b : root->findChildren<QPushButton*>())
-        if (b->text() == text) return b;
-    return nullptr;
+    return buttonWithText(root, SettingsPage::buttonText(I18n::tr(key)));
 }
 
 bool shownOn(QWidget* w, QWidget* page)
@@ -200,9 +198,7 @@ void TestSettingsPage::settingsButtonOpensOneTab()
 {
     MainWindow w(false, false);
     w.show();
-    QPushButton* button = nullptr;
-    for (QPushButton* b : w.findChildren<QPushButton*>())
-        if (b->toolTip() == QLatin1String("Settings")) button = b;
+    QPushButton* button = buttonWithTip(&w, QStringLiteral("Settings"));
     QVERIFY(button);
     QVERIFY(button->isVisible());
 

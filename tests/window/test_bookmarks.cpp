@@ -2,6 +2,7 @@
 
 #include "window/mainwindow.h"
 
+#include "tests/support/findbutton.h"
 #include "../support/modalanswers.h"
 #include "../support/testhttpserver.h"
 #include "../support/vaultfixture.h"
@@ -19,20 +20,6 @@
 namespace {
 
 const QString kMaster = QStringLiteral("correct horse");
-
-QPushButton* buttonWithTip(QWidget* root, const QString& tip)
-{
-    for (QPushButton* b : root->findChildren<QPushButton*>())
-        if (b->toolTip() == tip) return b;
-    return nullptr;
-}
-
-QPushButton* buttonWithText(QWidget* root, const QString& text)
-{
-    for (QPushButton* b : root->findChildren<QPushButton*>())
-        if (b->text() == text) return b;
-    return nullptr;
-}
 
 QString starIcon(MainWindow& w)
 {

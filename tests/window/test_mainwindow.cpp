@@ -1,6 +1,7 @@
 #include "window/fitonscreen.h"
 #include "window/mainwindow.h"
 
+#include "tests/support/findbutton.h"
 #include "../support/testhttpserver.h"
 #include "../support/webtestmain.h"
 
@@ -12,13 +13,6 @@
 #include <QWebEngineView>
 
 namespace {
-
-QPushButton* buttonWithTip(QWidget* root, const QString& tip)
-{
-    for (QPushButton* b : root->findChildren<QPushButton*>())
-        if (b->toolTip() == tip) return b;
-    return nullptr;
-}
 
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "window/onionroutepanel.h"
 #include "window/routeview.h"
 
+#include "tests/support/findbutton.h"
 #include "../support/testenv.h"
 #include "../support/webtestmain.h"
 
@@ -68,13 +69,6 @@ TorExitInfo exitInfo(bool answered, bool isTor, const QString& ip, const QString
     info.error = error;
     info.at = QDateTime::currentDateTime();
     return info;
-}
-
-QPushButton* button(QWidget* parent, const char* key)
-{
-    for (QPushButton* b : parent->findChildren<QPushButton*>())
-        if (b->text() == i18n(key)) return b;
-    return nullptr;
 }
 
 } // namespace
@@ -215,7 +209,7 @@ void TestOnionRoute::popupClosesOnSecondClickAndChecksWhenStale()
     QVERIFY(panel);
     QVERIFY(panel->isVisible());
     QVERIFY(panel->x() + panel->width() <= onion->mapToGlobal(QPoint(onion->width(), 0)).x());
-    QVERIFY(button(panel, "route.refresh")->isVisible());
+    QVERIFY(buttonWithText(panel, i18n("route.refresh"))->isVisible());
 
     w.showOnionRoute(); // the click that closes the popup
     QVERIFY(!panel->isVisible());
@@ -243,12 +237,12 @@ void TestOnionRoute::popupClosesOnSecondClickAndChecksWhenStale()
     own.popupBelow(onion);
     QCOMPARE(refreshes, 1);
     QVERIFY(own.isExitBusy());
-    QVERIFY(!button(&own, "route.refresh")->isEnabled());
+    QVERIFY(!buttonWithText(&own, i18n("route.refresh"))->isEnabled());
     QCOMPARE(own.routeView()->route().at(3).detail, i18n("route.exit.checking"));
-    button(&own, "route.refresh")->click();
+    buttonWithText(&own, i18n("route.refresh"))->click();
     QCOMPARE(refreshes, 1);
     own.setExitInfo(recent);
-    QVERIFY(button(&own, "route.refresh")->isEnabled());
+    QVERIFY(buttonWithText(&own, i18n("route.refresh"))->isEnabled());
 
     own.hide();
 
@@ -257,7 +251,7 @@ void TestOnionRoute::popupClosesOnSecondClickAndChecksWhenStale()
     QTest::qWait(300);
     w.showOnionRoute();
     QVERIFY(panel->isVisible());
-    button(panel, "route.check")->click();
+    buttonWithText(panel, i18n("route.check"))->click();
     QVERIFY(!panel->isVisible());
     QCOMPARE(w.tabWidget()->count(), tabs + 1);
     auto* opened = qobject_cast<QWebEngineView*>(w.tabWidget()->widget(tabs));
@@ -279,11 +273,11 @@ void TestOnionRoute::directRouteOfAnAnonymousWindow()
     QCOMPARE(nodes[1].detail, i18n("route.direct.site"));
     QVERIFY(!panel->routeView()->isAnimating());
     QCOMPARE(panel->noteLabel()->text(), i18n("route.direct.note"));
-    QVERIFY(!button(panel, "route.refresh")->isVisible());
-    QVERIFY(!button(panel, "route.check")->isVisible());
+    QVERIFY(!buttonWithText(panel, i18n("route.refresh"))->isVisible());
+    QVERIFY(!buttonWithText(panel, i18n("route.check"))->isVisible());
 
     // "Turn off Onionize" closes the window (one tab: without asking).
-    button(panel, "route.off")->click();
+    buttonWithText(panel, i18n("route.off"))->click();
     QTRY_VERIFY(!w.isVisible());
 }
 

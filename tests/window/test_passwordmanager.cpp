@@ -3,6 +3,7 @@
 
 #include "window/mainwindow.h"
 
+#include "tests/support/findbutton.h"
 #include "../support/modalanswers.h"
 #include "../support/testhttpserver.h"
 #include "../support/vaultfixture.h"
@@ -37,13 +38,6 @@ bool writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QPushButton* button(QWidget* dialog, const QString& text)
-{
-    for (QPushButton* b : dialog->findChildren<QPushButton*>())
-        if (b->text() == text) return b;
-    return nullptr;
 }
 
 QStringList rows(QWidget* dialog)
@@ -135,14 +129,14 @@ void TestPasswordManager::managerListsAddsDeletesAndLocks()
         const auto add = [&](const QStringList& texts) {
             for (const QString& t : texts)
                 answers.push(ModalAnswers::text(t));
-            button(manager, QStringLiteral("Add"))->click();
+            buttonWithText(manager, QStringLiteral("Add"))->click();
         };
         add({QStringLiteral("  Example.org "), QStringLiteral("bob"), QStringLiteral("hunter2")});
         add({QStringLiteral("site.test"), QStringLiteral("alice"), QStringLiteral("a")});
         add({QStringLiteral("site.test"), QStringLiteral("carol"), QStringLiteral("c")});
         add({QStringLiteral("   ")});         // a host of spaces adds nothing
         answers.push(ModalAnswers::cancel()); // neither does a cancelled prompt
-        button(manager, QStringLiteral("Add"))->click();
+        buttonWithText(manager, QStringLiteral("Add"))->click();
         QCOMPARE(rows(manager),
                  QStringList({QStringLiteral("Example.org  ·  bob"), QStringLiteral("site.test  ·  alice"),
                               QStringLiteral("site.test  ·  carol")}));
@@ -151,12 +145,12 @@ void TestPasswordManager::managerListsAddsDeletesAndLocks()
         // Deleting one user of a host removes every login of that host.
         auto* list = manager->findChild<QListWidget*>(QStringLiteral("dialogList"));
         list->setCurrentRow(2);
-        button(manager, QStringLiteral("Delete"))->click();
+        buttonWithText(manager, QStringLiteral("Delete"))->click();
         QCOMPARE(rows(manager), QStringList{QStringLiteral("Example.org  ·  bob")});
 
         answers.push(ModalAnswers::ok()); // "Vault locked."
         checked = true;
-        button(manager, QStringLiteral("Lock"))->click();
+        buttonWithText(manager, QStringLiteral("Lock"))->click();
     });
     w->showPasswordVault();
     QVERIFY(checked);

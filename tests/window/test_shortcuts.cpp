@@ -3,6 +3,7 @@
 
 #include "window/mainwindow.h"
 
+#include "tests/support/findbutton.h"
 #include "../support/modalanswers.h"
 #include "../support/testhttpserver.h"
 #include "../support/vaultfixture.h"
@@ -27,13 +28,6 @@ namespace {
 
 const QString kWordsUrl = QStringLiteral("http://site.test/words");
 const QString kTargetUrl = QStringLiteral("http://site.test/target");
-
-QPushButton* buttonWithTip(QWidget* root, const QString& tip)
-{
-    for (QPushButton* b : root->findChildren<QPushButton*>())
-        if (b->toolTip() == tip) return b;
-    return nullptr;
-}
 
 QLabel* zoomLabel(MainWindow& w)
 {

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+class QPushButton;
+class QWidget;
+
+// The first push button below root whose text or tool tip is exactly the given one.
+QPushButton* buttonWithText(QWidget* root, const QString& text);
+QPushButton* buttonWithTip(QWidget* root, const QString& tip);
