@@ -86,7 +86,8 @@ int extractData(const QByteArray& data, const QString& destination)
             return Unreadable;
         if (start > data.size() - 22) return Malformed;
     }
-    const QByteArray zip = data.mid(start);
+    // A view, not a copy: the package may be hundreds of megabytes.
+    const QByteArray zip = QByteArray::fromRawData(data.constData() + start, data.size() - start);
     const qint64 zipSize = zip.size();
 
     qint64 end = -1;

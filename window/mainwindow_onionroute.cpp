@@ -1,7 +1,6 @@
 #include "window/mainwindow.h"
 
 #include "app/processentry.h"
-#include "tor/torexitprobe.h"
 #include "ui/i18n.h"
 #include "ui/motion.h"
 #include "window/onionroutepanel.h"

@@ -23,11 +23,6 @@ using TorControl::Pick;
 
 const QString kSeparator = QStringLiteral("  ·  ");
 
-QString i18n(const char* key)
-{
-    return I18n::tr(QLatin1String(key));
-}
-
 QString hopText(const Hop& hop)
 {
     QStringList parts{hop.nickname.isEmpty() ? QLatin1Char('$') + hop.fingerprint.left(8) : hop.nickname};
@@ -47,17 +42,17 @@ QStringList middleTexts(const QList<Hop>& hops)
 QString unknownText(Failure failure)
 {
     switch (failure) {
-    case Failure::NoSocket: return i18n("route.unknown.nosocket");
-    case Failure::NotVerified: return i18n("route.unknown.notverified");
-    case Failure::Auth: return i18n("route.unknown.auth");
-    case Failure::NoCircuit: return i18n("route.unknown.nocircuit");
-    default: return i18n("route.unknown.other");
+    case Failure::NoSocket: return I18n::tr("route.unknown.nosocket");
+    case Failure::NotVerified: return I18n::tr("route.unknown.notverified");
+    case Failure::Auth: return I18n::tr("route.unknown.auth");
+    case Failure::NoCircuit: return I18n::tr("route.unknown.nocircuit");
+    default: return I18n::tr("route.unknown.other");
     }
 }
 
-QPushButton* panelButton(const char* key, QWidget* parent)
+QPushButton* panelButton(const QString& text, QWidget* parent)
 {
-    auto* button = new QPushButton(i18n(key), parent);
+    auto* button = new QPushButton(text, parent);
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::NoFocus);
     return button;
@@ -93,7 +88,7 @@ OnionRoutePanel::OnionRoutePanel(bool tor_, QWidget* parent)
     column->setContentsMargins(20, 18, 20, 16);
     column->setSpacing(12);
 
-    auto* title = new QLabel(i18n("route.title"), content);
+    auto* title = new QLabel(I18n::tr("route.title"), content);
     title->setObjectName(QStringLiteral("routeTitle"));
     column->addWidget(title);
     view = new RouteView(content);
@@ -106,9 +101,9 @@ OnionRoutePanel::OnionRoutePanel(bool tor_, QWidget* parent)
 
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
-    refreshBtn = panelButton("route.refresh", content);
-    checkBtn = panelButton("route.check", content);
-    offBtn = panelButton("route.off", content);
+    refreshBtn = panelButton(I18n::tr("route.refresh"), content);
+    checkBtn = panelButton(I18n::tr("route.check"), content);
+    offBtn = panelButton(I18n::tr("route.off"), content);
     offBtn->setObjectName(QStringLiteral("dangerBtn"));
     row->addWidget(refreshBtn);
     row->addWidget(checkBtn);
@@ -200,18 +195,18 @@ void OnionRoutePanel::updateTorTexts()
     const bool routeKnown = circuit.known && circuit.hops.size() >= 2;
     QString status;
     if (!routeKnown)
-        status = circuitBusy || !circuit.at.isValid() ? i18n("route.reading") : unknownText(circuit.failure);
+        status = circuitBusy || !circuit.at.isValid() ? I18n::tr("route.reading") : unknownText(circuit.failure);
 
-    QString guard = i18n("route.guard.d") + QLatin1Char('\n');
-    QString middle = i18n("route.middle.d") + QLatin1Char('\n');
+    QString guard = I18n::tr("route.guard.d") + QLatin1Char('\n');
+    QString middle = I18n::tr("route.middle.d") + QLatin1Char('\n');
     if (routeKnown) {
         guard += hopText(circuit.hops.first());
         middle += middleTexts(circuit.hops).join(QLatin1Char('\n'));
         for (const QList<Hop>& leg : circuit.legs) {
             if (leg.size() < 2) continue;
-            guard += QLatin1Char('\n') + i18n("route.leg").arg(hopText(leg.first()));
+            guard += QLatin1Char('\n') + I18n::tr("route.leg").arg(hopText(leg.first()));
             const QStringList between = middleTexts(leg);
-            if (!between.isEmpty()) middle += QLatin1Char('\n') + i18n("route.leg").arg(between.join(QStringLiteral(", ")));
+            if (!between.isEmpty()) middle += QLatin1Char('\n') + I18n::tr("route.leg").arg(between.join(QStringLiteral(", ")));
         }
     } else {
         guard += status;
@@ -222,11 +217,11 @@ void OnionRoutePanel::updateTorTexts()
     const bool confirmed = !checking && exit.answered && exit.isTor;
     QString exitStatus;
     if (checking) {
-        exitStatus = i18n("route.exit.checking");
+        exitStatus = I18n::tr("route.exit.checking");
     } else if (exit.answered && !exit.isTor) {
-        exitStatus = i18n("route.exit.nottor");
+        exitStatus = I18n::tr("route.exit.nottor");
     } else if (!exit.answered) {
-        exitStatus = i18n("route.exit.fail");
+        exitStatus = I18n::tr("route.exit.fail");
         if (!exit.error.isEmpty()) exitStatus += QStringLiteral(" (") + exit.error + QLatin1Char(')');
     }
 
@@ -236,8 +231,8 @@ void OnionRoutePanel::updateTorTexts()
         const Hop& last = circuit.hops.last();
         exitDetail = hopText(last);
         if (confirmed)
-            exitDetail += QLatin1Char('\n') + (last.address == exit.ip ? i18n("route.exit.checkmatch")
-                                                                       : i18n("route.exit.checkdiff").arg(exit.ip));
+            exitDetail += QLatin1Char('\n') + (last.address == exit.ip ? I18n::tr("route.exit.checkmatch")
+                                                                       : I18n::tr("route.exit.checkdiff").arg(exit.ip));
         else if (!exitStatus.isEmpty())
             exitDetail += QLatin1Char('\n') + exitStatus;
     } else if (confirmed) {
@@ -252,11 +247,11 @@ void OnionRoutePanel::updateTorTexts()
     }
 
     const QList<RouteView::Node> nodes{
-        {i18n("route.you"), i18n("route.you.d"), true, false},
-        {i18n("route.guard"), guard, routeKnown, false},
-        {i18n("route.middle"), middle, routeKnown, false},
-        {i18n("route.exit"), exitDetail, exitSolid, true},
-        {i18n("route.site"), i18n("route.site.d"), true, false},
+        {I18n::tr("route.you"), I18n::tr("route.you.d"), true, false},
+        {I18n::tr("route.guard"), guard, routeKnown, false},
+        {I18n::tr("route.middle"), middle, routeKnown, false},
+        {I18n::tr("route.exit"), exitDetail, exitSolid, true},
+        {I18n::tr("route.site"), I18n::tr("route.site.d"), true, false},
     };
     bool flowing = false;
     bool pulsing = true;
@@ -270,27 +265,27 @@ void OnionRoutePanel::updateTorTexts()
     if (routeKnown) {
         if (circuit.pick == Pick::Stream) {
             const int colon = circuit.target.lastIndexOf(QLatin1Char(':'));
-            lines << i18n("route.pick.stream").arg(colon < 0 ? circuit.target : circuit.target.left(colon));
+            lines << I18n::tr("route.pick.stream").arg(colon < 0 ? circuit.target : circuit.target.left(colon));
         } else if (circuit.pick == Pick::ExitMatch) {
-            lines << i18n("route.pick.exit");
+            lines << I18n::tr("route.pick.exit");
         } else {
-            lines << i18n("route.pick.newest");
+            lines << I18n::tr("route.pick.newest");
         }
-        if (!circuit.legs.isEmpty()) lines << i18n("route.conflux").arg(circuit.legs.size() + 1);
-        lines << i18n("route.note.ctl").arg(circuit.at.toString(QStringLiteral("HH:mm")));
+        if (!circuit.legs.isEmpty()) lines << I18n::tr("route.conflux").arg(circuit.legs.size() + 1);
+        lines << I18n::tr("route.note.ctl").arg(circuit.at.toString(QStringLiteral("HH:mm")));
     } else {
-        if (exitSolid) lines << i18n("route.checked").arg(exit.at.toString(QStringLiteral("HH:mm")));
-        lines << i18n("route.note");
+        if (exitSolid) lines << I18n::tr("route.checked").arg(exit.at.toString(QStringLiteral("HH:mm")));
+        lines << I18n::tr("route.note");
     }
     note->setText(lines.join(QLatin1Char(' ')));
 }
 
 void OnionRoutePanel::updateDirectTexts()
 {
-    view->setRoute({{i18n("route.you"), i18n("route.direct.d"), true, false},
-                    {i18n("route.site"), i18n("route.direct.site"), true, false}},
+    view->setRoute({{I18n::tr("route.you"), I18n::tr("route.direct.d"), true, false},
+                    {I18n::tr("route.site"), I18n::tr("route.direct.site"), true, false}},
                    false, false);
-    note->setText(i18n("route.direct.note"));
+    note->setText(I18n::tr("route.direct.note"));
 }
 
 void OnionRoutePanel::paintEvent(QPaintEvent*)
