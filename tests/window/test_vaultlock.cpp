@@ -68,6 +68,7 @@ void TestVaultLock::initTestCase()
     secret.body = "<html><body>inside</body></html>";
     secret.basicAuth = "alice:wonderland";
     proxy.route("site.test", "/private", secret);
+    proxy.route("site.test", "/open", QByteArray("<html><body>open</body></html>"));
     // The test's own connections share the window's, so a ping sent after a
     // signal arrives after the window has seen that signal.
     QDBusConnection::systemBus().connect(QString(), QStringLiteral("/vesk/test"), QStringLiteral("vesk.Test"),
@@ -274,6 +275,10 @@ void TestVaultLock::interactiveLockClosesEverySecretWindow()
     } else if (window == QLatin1String("bookmarksDialog")) {
         w.showBookmarks();
     } else {
+        // The engine's first step from the built-in page to a web site starts its
+        // web side, which can take longer than the wait below on a busy machine.
+        w.currentView()->load(QUrl(QStringLiteral("http://site.test/open")));
+        QVERIFY(WebTest::waitForLoad(w.currentView()));
         w.currentView()->load(QUrl(QStringLiteral("http://site.test/private")));
         QVERIFY(QTest::qWaitFor([&] { return sawWindow && !w.findChild<QDialog*>(QStringLiteral("signInDialog")); },
                                 15000));
