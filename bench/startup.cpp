@@ -40,8 +40,8 @@ int runBrowserChild(char* program)
 int runBareChild(int argc, char** argv)
 {
     registerVeskScheme();
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", composeChromiumFlags(VeskSettings::defaults(), false,
-                                                               qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            composeChromiumFlags(VeskSettings::defaults(), false, qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
     QApplication app(argc, argv);
     QWebEngineView view;
     QObject::connect(&view, &QWebEngineView::loadFinished, &app, [] { reportLoaded(); });

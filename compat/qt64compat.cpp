@@ -12,8 +12,8 @@ QWebEngineProfile* createOffTheRecordProfile(QObject* parent)
     return new QWebEngineProfile(parent);
 }
 
-QWebEngineProfile* createDiskProfile(const QString& storageName, const QString& storagePath,
-                                     const QString& cachePath, QObject* parent)
+QWebEngineProfile* createDiskProfile(const QString& storageName, const QString& storagePath, const QString& cachePath,
+                                     QObject* parent)
 {
     auto* profile = new QWebEngineProfile(storageName, parent);
     profile->setPersistentStoragePath(storagePath);

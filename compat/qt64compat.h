@@ -19,8 +19,8 @@ QWebEngineProfile* createOffTheRecordProfile(QObject* parent);
 
 // QWebEngineProfileBuilder with a storage name, storage path and (optional)
 // cache path. An empty cachePath leaves the engine's own choice.
-QWebEngineProfile* createDiskProfile(const QString& storageName, const QString& storagePath,
-                                     const QString& cachePath, QObject* parent);
+QWebEngineProfile* createDiskProfile(const QString& storageName, const QString& storagePath, const QString& cachePath,
+                                     QObject* parent);
 
 // Qt::ColorScheme and QStyleHints::setColorScheme / colorScheme arrived in
 // Qt 6.5. Until then the application's request is only remembered, and an

@@ -14,7 +14,9 @@ namespace {
 // folder in a shared parent that may hold our sockets and cookies.
 bool isOwnPrivateFolder(const QString& path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     const QByteArray p = QFile::encodeName(path);
     if (::lstat(p.constData(), &st) != 0) return false;
     return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();

@@ -37,7 +37,8 @@ OnionizeStartup runOnionizeStartup()
     QString detail;
     switch (TorIntegrity::socksPortState(result, &detail)) {
     case PortState::VerifiedTor:
-        std::fprintf(stderr, "Vesk: reusing verified bundled tor on 127.0.0.1:%u\n", unsigned(VeskVersion::kTorSocksPort));
+        std::fprintf(stderr, "Vesk: reusing verified bundled tor on 127.0.0.1:%u\n",
+                     unsigned(VeskVersion::kTorSocksPort));
         startupNote(QStringLiteral("tor: reuse"));
         break;
     case PortState::Foreign:

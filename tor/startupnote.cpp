@@ -15,7 +15,9 @@ void startupNote(const QString& text)
     const QByteArray path = QFile::encodeName(QDir::tempPath() + QStringLiteral("/vesk-startup.log"));
     const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return;
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
         const QByteArray line = text.toUtf8() + '\n';
         const ssize_t written = ::write(fd, line.constData(), size_t(line.size()));

@@ -47,8 +47,9 @@ QString cookiePath()
 QStringList torArguments()
 {
     const QString socket = socketPath();
-    if (socket.isEmpty() || socket.toLocal8Bit().size() > kMaxSocketPathBytes || socket.contains(QLatin1Char(' '))) return {};
-    return {QStringLiteral("--ControlPort"),        QStringLiteral("unix:") + socket,
+    if (socket.isEmpty() || socket.toLocal8Bit().size() > kMaxSocketPathBytes || socket.contains(QLatin1Char(' ')))
+        return {};
+    return {QStringLiteral("--ControlPort"),          QStringLiteral("unix:") + socket,
             QStringLiteral("--CookieAuthentication"), QStringLiteral("1"),
             QStringLiteral("--CookieAuthFile"),       cookiePath()};
 }
@@ -76,9 +77,8 @@ public:
     {
         connect(m_socket, &QLocalSocket::connected, this, [this] { onConnected(); });
         connect(m_socket, &QLocalSocket::readyRead, this, [this] { onReadyRead(); });
-        connect(m_socket, &QLocalSocket::errorOccurred, this, [this] {
-            fail(m_authenticated ? Failure::Other : Failure::NoSocket, m_socket->errorString());
-        });
+        connect(m_socket, &QLocalSocket::errorOccurred, this,
+                [this] { fail(m_authenticated ? Failure::Other : Failure::NoSocket, m_socket->errorString()); });
         m_timer.setSingleShot(true);
         m_timer.setTimerType(Qt::PreciseTimer); // a coarse timer may fire 5 % early
         connect(&m_timer, &QTimer::timeout, this,
@@ -103,7 +103,9 @@ private:
             return;
         }
         const QString path = socketPath();
-        struct stat st {};
+        struct stat st
+        {
+        };
         if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0)
             return fail(Failure::NoSocket, QStringLiteral("no control socket at %1").arg(path));
         if (!S_ISSOCK(st.st_mode) || st.st_uid != ::getuid())
@@ -116,7 +118,9 @@ private:
     {
         if (m_finished) return;
         const qintptr fd = m_socket->socketDescriptor();
-        struct ucred peer {};
+        struct ucred peer
+        {
+        };
         socklen_t len = sizeof peer;
         if (fd < 0 || ::getsockopt(int(fd), SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0)
             return fail(Failure::NotVerified, QStringLiteral("cannot read the peer of the control socket"));
@@ -232,8 +236,7 @@ private:
 
     void chooseCircuit()
     {
-        const CircuitQuery::Choice choice =
-            CircuitQuery::choose(m_circuits, m_streams, m_relays, m_tabHost, m_checkIp);
+        const CircuitQuery::Choice choice = CircuitQuery::choose(m_circuits, m_streams, m_relays, m_tabHost, m_checkIp);
         const CircuitQuery::RawCircuit& chosen = m_circuits.at(choice.index);
         m_circuit.pick = choice.pick;
         m_circuit.id = chosen.id;

@@ -26,7 +26,7 @@ QString hopLines(const QList<TorControl::Hop>& hops, const QString& prefix)
     QString text;
     for (int i = 0; i < hops.size(); ++i) {
         const TorControl::Hop& hop = hops.at(i);
-        const QString role = i == 0                    ? QStringLiteral("guard ")
+        const QString role = i == 0                 ? QStringLiteral("guard ")
                              : i == hops.size() - 1 ? QStringLiteral("exit  ")
                                                     : QStringLiteral("middle");
         text += prefix + role + QStringLiteral("  ") + hop.fingerprint + QStringLiteral("  ") +

@@ -83,7 +83,9 @@ QString sha256OfBundleFile(const QString& path)
 {
     FdCloser f{::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
     if (f.fd < 0) return QString();
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return QString();
     return sha256OfFd(f.fd);
 }
@@ -103,13 +105,17 @@ const TorManifestEntry* torEntry()
 
 bool isRegularFile(const QString& path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool isSymLink(const QString& path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
@@ -123,7 +129,8 @@ QString portText()
 QSet<QString> listeningInodes()
 {
     const QString portSuffix =
-        QLatin1Char(':') + QString::number(VeskVersion::kTorSocksPort, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+        QLatin1Char(':') +
+        QString::number(VeskVersion::kTorSocksPort, 16).toUpper().rightJustified(4, QLatin1Char('0'));
     QSet<QString> inodes;
     for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         QFile file(QString::fromLatin1(table));
@@ -207,7 +214,8 @@ QString dataDir()
 int manifestFileCount()
 {
     int count = 0;
-    for (const TorManifestEntry* e = kTorManifest; e->path; ++e) ++count;
+    for (const TorManifestEntry* e = kTorManifest; e->path; ++e)
+        ++count;
     return count;
 }
 
@@ -309,7 +317,8 @@ PortState socksPortState(const Result& result, QString* detail)
         probe.connectToHost(QHostAddress(QHostAddress::LocalHost), VeskVersion::kTorSocksPort);
         const bool answers = probe.waitForConnected(kProbeWaitMs);
         probe.abort();
-        if (answers) return foreign(QStringLiteral("127.0.0.1:%1 answers but its owner is not visible").arg(portText()));
+        if (answers)
+            return foreign(QStringLiteral("127.0.0.1:%1 answers but its owner is not visible").arg(portText()));
         return PortState::Free;
     }
     for (const QString& inode : inodes) {
@@ -317,8 +326,7 @@ PortState socksPortState(const Result& result, QString* detail)
         if (pid <= 0)
             return foreign(QStringLiteral("127.0.0.1:%1 is held by a process Vesk cannot inspect").arg(portText()));
         const QString exe = readLinkStr(QStringLiteral("/proc/%1/exe").arg(pid));
-        const bool accepted =
-            result.status == Status::Passed && exe == result.torBinary && runningBinaryMatches(pid);
+        const bool accepted = result.status == Status::Passed && exe == result.torBinary && runningBinaryMatches(pid);
         if (!accepted) {
             return foreign(QStringLiteral("127.0.0.1:%1 is held by %2 (pid %3), not the verified bundled Tor")
                                .arg(portText(), exe.isEmpty() ? QStringLiteral("?") : exe, QString::number(pid)));

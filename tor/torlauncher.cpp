@@ -45,8 +45,8 @@ void killAndDelete(QProcess* process)
 // Creates (or empties) a file without following a link planted at its path.
 void writeEmptyPrivateFile(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                          0600);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return;
     ::fchmod(fd, 0600);
     ::close(fd);
@@ -60,22 +60,13 @@ void restrictToOwner(const QString& path)
 QStringList torCommandLine(const TorIntegrity::Result& result, const QString& dataDir)
 {
     const QString torrc = dataDir + QStringLiteral("/torrc");
-    QStringList args{QStringLiteral("-f"),
-                     torrc,
-                     QStringLiteral("--defaults-torrc"),
-                     torrc,
-                     QStringLiteral("--SocksPort"),
-                     socksEndpoint(),
-                     QStringLiteral("--DataDirectory"),
-                     dataDir,
-                     QStringLiteral("--ClientOnly"),
-                     QStringLiteral("1"),
+    QStringList args{QStringLiteral("-f"), torrc, QStringLiteral("--defaults-torrc"), torrc,
+                     QStringLiteral("--SocksPort"), socksEndpoint(), QStringLiteral("--DataDirectory"), dataDir,
+                     QStringLiteral("--ClientOnly"), QStringLiteral("1"),
                      // Only warnings and errors, on standard error once the log is
                      // configured; before that (a port it cannot bind) tor can only
                      // write to standard output, which is therefore merged in.
-                     QStringLiteral("--hush"),
-                     QStringLiteral("--Log"),
-                     QStringLiteral("warn stderr"),
+                     QStringLiteral("--hush"), QStringLiteral("--Log"), QStringLiteral("warn stderr"),
                      QStringLiteral("--__OwningControllerProcess"),
                      QString::number(QCoreApplication::applicationPid())};
     const QStringList control = TorControl::torArguments();
@@ -135,7 +126,8 @@ QProcess* launch(const TorIntegrity::Result& result, QString* error)
         process->waitForFinished(kPollWaitMs);
     }
     if (!up) {
-        QString text = QStringLiteral("tor started but SOCKS 127.0.0.1:%1 never opened").arg(VeskVersion::kTorSocksPort);
+        QString text =
+            QStringLiteral("tor started but SOCKS 127.0.0.1:%1 never opened").arg(VeskVersion::kTorSocksPort);
         const QString stderrText = QString::fromUtf8(process->readAllStandardOutput()).trimmed();
         if (!stderrText.isEmpty()) text += QStringLiteral(" | ") + stderrText.left(kStderrKept);
         if (process->state() != QProcess::Running) text += QStringLiteral(" | exit %1").arg(process->exitCode());

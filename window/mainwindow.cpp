@@ -148,7 +148,6 @@ void MainWindow::setupUi()
     zoomLabel->setAlignment(Qt::AlignCenter);
     Theme::setStyle(zoomLabel, QStringLiteral("color:#9a9a9a; font-size:12px;"));
 
-
     onionBtn = new QPushButton(this);
     onionBtn->setObjectName(QStringLiteral("onionBtn"));
     onionBtn->setCheckable(true);
@@ -159,12 +158,11 @@ void MainWindow::setupUi()
 
     auto* toolbar = new QToolBar(this);
     toolbar->setMovable(false);
-    for (QWidget* w : {static_cast<QWidget*>(backBtn), static_cast<QWidget*>(forwardBtn),
-                       static_cast<QWidget*>(reloadBtn), static_cast<QWidget*>(newTabBtn),
-                       static_cast<QWidget*>(urlBar), static_cast<QWidget*>(onionBtn),
-                       static_cast<QWidget*>(zoomLabel), static_cast<QWidget*>(muteBtn),
-                       static_cast<QWidget*>(bookmarkBtn), static_cast<QWidget*>(bookmarksBtn),
-                       static_cast<QWidget*>(passwordsBtn)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(backBtn), static_cast<QWidget*>(forwardBtn), static_cast<QWidget*>(reloadBtn),
+          static_cast<QWidget*>(newTabBtn), static_cast<QWidget*>(urlBar), static_cast<QWidget*>(onionBtn),
+          static_cast<QWidget*>(zoomLabel), static_cast<QWidget*>(muteBtn), static_cast<QWidget*>(bookmarkBtn),
+          static_cast<QWidget*>(bookmarksBtn), static_cast<QWidget*>(passwordsBtn)})
         toolbar->addWidget(w);
     setToolVisible(bookmarkBtn, settings.bookmarksEnabled, toolbar);
     setToolVisible(bookmarksBtn, settings.bookmarksEnabled, toolbar);
@@ -188,9 +186,9 @@ void MainWindow::setupUi()
     auto* findClose = new QPushButton(QStringLiteral("✕"), findBar);
     findClose->setFixedWidth(36);
     findClose->setCursor(Qt::PointingHandCursor);
-    for (QWidget* w : {static_cast<QWidget*>(findLabel), static_cast<QWidget*>(findEdit),
-                       static_cast<QWidget*>(findPrevBtn), static_cast<QWidget*>(findNextBtn),
-                       static_cast<QWidget*>(findClose)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(findLabel), static_cast<QWidget*>(findEdit), static_cast<QWidget*>(findPrevBtn),
+          static_cast<QWidget*>(findNextBtn), static_cast<QWidget*>(findClose)})
         findRow->addWidget(w);
     findBar->hide();
 
@@ -315,11 +313,16 @@ void MainWindow::applyLanguageUi()
 {
     setWindowTitle(appName());
     urlBar->setPlaceholderText(I18n::tr(QStringLiteral("search.placeholder")));
-    const std::pair<QPushButton*, const char*> tips[] = {
-        {backBtn, "back"},           {forwardBtn, "forward"},           {reloadBtn, "reload"},
-        {newTabBtn, "newtab"},       {bookmarkBtn, "bookmark.page"},    {bookmarksBtn, "bookmarks"},
-        {passwordsBtn, "settings.passwords"}, {settingsBtn, "settings"}, {extensionBtn, "ext.button"},
-        {muteBtn, "mute"}};
+    const std::pair<QPushButton*, const char*> tips[] = {{backBtn, "back"},
+                                                         {forwardBtn, "forward"},
+                                                         {reloadBtn, "reload"},
+                                                         {newTabBtn, "newtab"},
+                                                         {bookmarkBtn, "bookmark.page"},
+                                                         {bookmarksBtn, "bookmarks"},
+                                                         {passwordsBtn, "settings.passwords"},
+                                                         {settingsBtn, "settings"},
+                                                         {extensionBtn, "ext.button"},
+                                                         {muteBtn, "mute"}};
     for (const auto& [button, key] : tips)
         button->setToolTip(I18n::tr(QLatin1String(key)));
     onionBtn->setToolTip(I18n::tr(QStringLiteral("onion.tip")));
@@ -334,9 +337,9 @@ void MainWindow::applyLanguageUi()
         banner->setText(I18n::tr(tor ? QStringLiteral("anon.banner.tor") : QStringLiteral("anon.banner")));
 
     findEdit->setPlaceholderText(I18n::tr(QStringLiteral("find.placeholder")));
-    const std::pair<const char*, const char*> texts[] = {{"findLabel", "find"},  {"findNextBtn", "find.next"},
+    const std::pair<const char*, const char*> texts[] = {{"findLabel", "find"},        {"findNextBtn", "find.next"},
                                                          {"findPrevBtn", "find.prev"}, {"dlTitle", "downloads"},
-                                                         {"dlOpen", "open.folder"}, {"dlHide", "hide"}};
+                                                         {"dlOpen", "open.folder"},    {"dlHide", "hide"}};
     for (const auto& [name, key] : texts) {
         QWidget* w = findChild<QWidget*>(QLatin1String(name));
         if (auto* label = qobject_cast<QLabel*>(w)) label->setText(I18n::tr(QLatin1String(key)));

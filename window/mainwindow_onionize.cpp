@@ -88,10 +88,9 @@ void MainWindow::startOnionize()
 void MainWindow::stopOnionize()
 {
     if (tabs->count() > 1) {
-        const auto answer =
-            QMessageBox::question(this, I18n::tr(QStringLiteral("onion.off.title")),
-                                  I18n::tr(QStringLiteral("onion.off.body")),
-                                  QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Yes);
+        const auto answer = QMessageBox::question(this, I18n::tr(QStringLiteral("onion.off.title")),
+                                                  I18n::tr(QStringLiteral("onion.off.body")),
+                                                  QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Yes);
         if (answer != QMessageBox::Yes) return;
     }
     // The process's only window: closing it ends the event loop, and the

@@ -75,8 +75,7 @@ void MainWindow::wireView(QWebEngineView* view)
             return;
         }
         const int index = tabs->indexOf(view);
-        if (index >= 0)
-            tabs->setTabText(index, title.isEmpty() ? I18n::tr(QStringLiteral("newtab")) : title.left(24));
+        if (index >= 0) tabs->setTabText(index, title.isEmpty() ? I18n::tr(QStringLiteral("newtab")) : title.left(24));
         if (view == currentView()) updateWindowTitle(title);
     });
     connect(view, &QWebEngineView::urlChanged, this, [this, view](const QUrl& url) {
@@ -168,8 +167,9 @@ void MainWindow::onTabChanged(int)
     updateBookmarkButtons();
     updateZoomLabel();
     onionBtn->setChecked(anon);
-    onionBtn->setText(I18n::tr(!anon ? QStringLiteral("onionize") : tor ? QStringLiteral("onion.on")
-                                                                         : QStringLiteral("anon")));
+    onionBtn->setText(I18n::tr(!anon ? QStringLiteral("onionize")
+                               : tor ? QStringLiteral("onion.on")
+                                     : QStringLiteral("anon")));
 }
 
 void MainWindow::closeTab(int index)

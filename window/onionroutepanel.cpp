@@ -42,11 +42,16 @@ QStringList middleTexts(const QList<Hop>& hops)
 QString unknownText(Failure failure)
 {
     switch (failure) {
-    case Failure::NoSocket: return I18n::tr("route.unknown.nosocket");
-    case Failure::NotVerified: return I18n::tr("route.unknown.notverified");
-    case Failure::Auth: return I18n::tr("route.unknown.auth");
-    case Failure::NoCircuit: return I18n::tr("route.unknown.nocircuit");
-    default: return I18n::tr("route.unknown.other");
+    case Failure::NoSocket:
+        return I18n::tr("route.unknown.nosocket");
+    case Failure::NotVerified:
+        return I18n::tr("route.unknown.notverified");
+    case Failure::Auth:
+        return I18n::tr("route.unknown.auth");
+    case Failure::NoCircuit:
+        return I18n::tr("route.unknown.nocircuit");
+    default:
+        return I18n::tr("route.unknown.other");
     }
 }
 
@@ -206,7 +211,8 @@ void OnionRoutePanel::updateTorTexts()
             if (leg.size() < 2) continue;
             guard += QLatin1Char('\n') + I18n::tr("route.leg").arg(hopText(leg.first()));
             const QStringList between = middleTexts(leg);
-            if (!between.isEmpty()) middle += QLatin1Char('\n') + I18n::tr("route.leg").arg(between.join(QStringLiteral(", ")));
+            if (!between.isEmpty())
+                middle += QLatin1Char('\n') + I18n::tr("route.leg").arg(between.join(QStringLiteral(", ")));
         }
     } else {
         guard += status;

@@ -16,7 +16,7 @@ public:
     struct Node
     {
         QString title;
-        QString detail; // may hold several lines
+        QString detail;    // may hold several lines
         bool solid = true; // false draws a dashed outline
         bool lit = false;
     };

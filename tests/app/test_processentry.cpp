@@ -35,12 +35,11 @@ void TestProcessEntry::parsesOptions_data()
                                        << QString();
     QTest::newRow("version then anon") << QStringList{"--version", "--anon"} << int(C::Version) << false << false
                                        << QString();
-    QTest::newRow("verify-tor stops examining") << QStringList{"--verify-tor", "--tor"} << int(C::VerifyTor)
-                                                << false << false << QString();
+    QTest::newRow("verify-tor stops examining")
+        << QStringList{"--verify-tor", "--tor"} << int(C::VerifyTor) << false << false << QString();
     QTest::newRow("circuit with host") << QStringList{"--tor-circuit", "example.org"} << int(C::TorCircuit) << false
                                        << false << "example.org";
-    QTest::newRow("circuit last") << QStringList{"--tor-circuit"} << int(C::TorCircuit) << false << false
-                                  << QString();
+    QTest::newRow("circuit last") << QStringList{"--tor-circuit"} << int(C::TorCircuit) << false << false << QString();
     QTest::newRow("circuit empty next") << QStringList{"--tor-circuit", ""} << int(C::TorCircuit) << false << false
                                         << QString();
     QTest::newRow("other case ignored") << QStringList{"--TOR", "--Anon"} << int(C::None) << false << false
@@ -92,8 +91,8 @@ void TestProcessEntry::composesChromiumFlags_data()
     QTest::newRow("low ram") << "system" << true << false << QByteArray()
                              << base + " --process-per-site --renderer-process-limit=3 --enable-low-end-device-mode"
                                        " --disable-features=BackForwardCache";
-    QTest::newRow("inherited kept behind ours") << "vesk" << false << false << QByteArray("--foo")
-                                                << base + dark + " --foo";
+    QTest::newRow("inherited kept behind ours")
+        << "vesk" << false << false << QByteArray("--foo") << base + dark + " --foo";
     QTest::newRow("inherited proxy kept without tor")
         << "system" << false << false << QByteArray("--proxy-server=http://p:1") << base + " --proxy-server=http://p:1";
     // Chromium keeps the last copy of a switch: a user's proxy must never take

@@ -35,9 +35,9 @@ bool startXvfb()
     for (int n = 90 + ::getpid() % 300, tries = 0; tries < 40; ++n, ++tries) {
         if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) continue;
         auto* xvfb = new QProcess;
-        xvfb->start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"),
-                                             QStringLiteral("0"), QStringLiteral("1366x860x24"),
-                                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        xvfb->start(QStringLiteral("Xvfb"),
+                    {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
+                     QStringLiteral("1366x860x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         if (!xvfb->waitForStarted(5000)) {
             delete xvfb;
             return false;

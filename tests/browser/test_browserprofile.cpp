@@ -114,7 +114,9 @@ void TestBrowserProfile::diskProfileLivesInPrivateFolder()
     BrowserProfile profile(false, true);
     QCOMPARE(profile.webProfile->persistentStoragePath(), BrowserProfile::storagePath());
     QCOMPARE(BrowserProfile::storagePath(), PrivatePaths::dataDir() + QStringLiteral("/profile"));
-    struct stat st {};
+    struct stat st
+    {
+    };
     QCOMPARE(::stat(QFile::encodeName(BrowserProfile::storagePath()).constData(), &st), 0);
     QCOMPARE(int(st.st_mode & 0777), 0700);
     QCOMPARE(profile.webProfile->cachePath(), PrivatePaths::runtimeDir() + QStringLiteral("/cache"));
@@ -146,8 +148,7 @@ void TestBrowserProfile::sendsUserAgentAndLanguages()
     } else {
         // A normal window keeps the engine's own languages.
         QVERIFY(agent.startsWith("Mozilla/5.0"));
-        QCOMPARE(r.headers.value("accept-language"),
-                 w.browserProfile().webProfile->httpAcceptLanguage().toLatin1());
+        QCOMPARE(r.headers.value("accept-language"), w.browserProfile().webProfile->httpAcceptLanguage().toLatin1());
     }
     // Scripts see the same.
     QCOMPARE(WebTest::runJs(view->page(), QStringLiteral("navigator.userAgent")).toByteArray(), agent);
@@ -243,7 +244,9 @@ void TestBrowserProfile::startupLogNeverFollowsLinks()
     QFile::remove(startupLog());
     startupNote(QStringLiteral("tor: start"));
     QCOMPARE(readAll(startupLog()), QByteArray("tor: start\n"));
-    struct stat st {};
+    struct stat st
+    {
+    };
     QCOMPARE(::stat(QFile::encodeName(startupLog()).constData(), &st), 0);
     QCOMPARE(int(st.st_mode & 0777), 0600);
 

@@ -63,9 +63,9 @@ QByteArray zip(const QList<Entry>& entries, const QByteArray& comment = QByteArr
         put16(body, 20);
         put16(body, e.flags);
         put16(body, quint32(e.method));
-        put32(body, 0);                 // time, date
-        put32(body, 0);                 // crc (never checked)
-        put32(body, 0xffffffff);        // sizes are read from the directory only
+        put32(body, 0);          // time, date
+        put32(body, 0);          // crc (never checked)
+        put32(body, 0xffffffff); // sizes are read from the directory only
         put32(body, 0xffffffff);
         put16(body, quint32(e.name.size()));
         put16(body, 3);
@@ -147,8 +147,8 @@ void TestExtensionArchive::extracts_data()
     const QByteArray plain = zip({kManifest, {"js/a.js", "alert(1)", 0}});
     QTest::newRow("zip, stored and deflated") << plain << 0 << QStringList{"out/js/a.js", "out/manifest.json"};
     QTest::newRow("crx 3") << crx(3, plain) << 0 << QStringList{"out/js/a.js", "out/manifest.json"};
-    QTest::newRow("crx 3, empty header block") << crx(3, plain, 0) << 0
-                                               << QStringList{"out/js/a.js", "out/manifest.json"};
+    QTest::newRow("crx 3, empty header block")
+        << crx(3, plain, 0) << 0 << QStringList{"out/js/a.js", "out/manifest.json"};
     QTest::newRow("crx 2") << crx(2, plain) << 0 << QStringList{"out/js/a.js", "out/manifest.json"};
     QTest::newRow("crx 4") << crx(4, plain) << 1 << QStringList();
     QTest::newRow("crx header longer than the file") << crx(3, plain, 5, 1u << 30) << 2 << QStringList();
@@ -163,8 +163,8 @@ void TestExtensionArchive::extracts_data()
     QTest::newRow("dots and doubled slashes") << zip({{"a/./b//c", "x"}}) << 0 << QStringList{"out/a/b/c"};
     QTest::newRow("backslashes") << zip({{"dir\\sub\\file.js", "x"}, {"empty\\", ""}}) << 0
                                  << QStringList{"out/dir/sub/file.js"};
-    QTest::newRow("symbolic link skipped") << zip({{"link", "/etc/passwd", 0, 0xA1FF0000}, kManifest}) << 0
-                                           << QStringList{"out/manifest.json"};
+    QTest::newRow("symbolic link skipped")
+        << zip({{"link", "/etc/passwd", 0, 0xA1FF0000}, kManifest}) << 0 << QStringList{"out/manifest.json"};
 
     Entry encrypted = kManifest;
     encrypted.flags = 1;
@@ -229,7 +229,8 @@ void TestExtensionArchive::refusesFilesThatAreNoArchive()
     QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     const QByteArray package = zip({kManifest});
     if (::geteuid() != 0) QCOMPARE(ExtensionArchive::extractData(package, dir.path() + "/sub"), 4);
-    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    QVERIFY(
+        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     // A file where the entry needs a folder.
     QCOMPARE(ExtensionArchive::extractData(zip({{"notes.txt/inner", "x"}}), dir.path()), 4);
 }

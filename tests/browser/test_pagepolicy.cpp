@@ -14,10 +14,12 @@ namespace {
 
 void clickAt(QWebEngineView* view, const QString& selector)
 {
-    const QVariantList box = WebTest::runJs(view->page(), QStringLiteral("(() => { const r = document.querySelector('%1')"
-                                                                         ".getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()")
-                                                              .arg(selector))
-                                 .toList();
+    const QVariantList box =
+        WebTest::runJs(view->page(),
+                       QStringLiteral("(() => { const r = document.querySelector('%1')"
+                                      ".getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()")
+                           .arg(selector))
+            .toList();
     QVERIFY(box.size() == 2);
     QWidget* target = view->focusProxy() ? view->focusProxy() : view;
     QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(int(box[0].toDouble()), int(box[1].toDouble())));
@@ -95,8 +97,9 @@ void TestPagePolicy::initTestCase()
     proxy.route("site.test", "/image",
                 "<html><body><img id=img src='vesk://search/x.png' onerror='document.title=\"failed\"' "
                 "onload='document.title=\"loaded\"'></body></html>");
-    proxy.route("site.test", "/http-frame",
-                "<html><head><title>outer</title></head><body><iframe src='http://plain.test/inner'></iframe></body></html>");
+    proxy.route(
+        "site.test", "/http-frame",
+        "<html><head><title>outer</title></head><body><iframe src='http://plain.test/inner'></iframe></body></html>");
 }
 
 void TestPagePolicy::init()
@@ -109,12 +112,18 @@ void TestPagePolicy::readsSearchQuery_data()
 {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("query");
-    QTest::newRow("form encoding") << "vesk://search?q=a%2Bb+c" << "a+b c";
-    QTest::newRow("first q wins") << "vesk://search?q=one&q=two" << "one";
-    QTest::newRow("empty q") << "vesk://search?x=1&q=" << "";
-    QTest::newRow("no q") << "vesk://search?x=1" << "";
-    QTest::newRow("q later") << "vesk://search?x=1&q=later" << "later";
-    QTest::newRow("unicode trimmed") << "vesk://search?q=+%C3%BCber+" << "über";
+    QTest::newRow("form encoding") << "vesk://search?q=a%2Bb+c"
+                                   << "a+b c";
+    QTest::newRow("first q wins") << "vesk://search?q=one&q=two"
+                                  << "one";
+    QTest::newRow("empty q") << "vesk://search?x=1&q="
+                             << "";
+    QTest::newRow("no q") << "vesk://search?x=1"
+                          << "";
+    QTest::newRow("q later") << "vesk://search?x=1&q=later"
+                             << "later";
+    QTest::newRow("unicode trimmed") << "vesk://search?q=+%C3%BCber+"
+                                     << "über";
 }
 
 void TestPagePolicy::readsSearchQuery()
@@ -128,8 +137,10 @@ void TestPagePolicy::newTabFormSearches_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("plus and space") << "a+b c" << "https://duckduckgo.com/?q=a%2Bb%20c";
-    QTest::newRow("ampersand") << "x&q=y" << "https://duckduckgo.com/?q=x%26q%3Dy";
+    QTest::newRow("plus and space") << "a+b c"
+                                    << "https://duckduckgo.com/?q=a%2Bb%20c";
+    QTest::newRow("ampersand") << "x&q=y"
+                               << "https://duckduckgo.com/?q=x%26q%3Dy";
 }
 
 // The built-in page's form posts to vesk://search; the window turns it into a search.
@@ -140,9 +151,11 @@ void TestPagePolicy::newTabFormSearches()
     MainWindow w(false, false);
     QWebEngineView* view = w.currentView();
     QVERIFY(WebTest::waitForLoad(view));
-    WebTest::runJs(view->page(), QStringLiteral("(() => { const f = document.querySelector('form[action=\"vesk://search\"]');"
-                                                " f.querySelector('input[name=q]').value = %1; f.submit(); })()")
-                                     .arg(QStringLiteral("'") + QString(typed).replace(QLatin1Char('\''), QLatin1String("\\'")) + QLatin1Char('\'')));
+    WebTest::runJs(view->page(),
+                   QStringLiteral("(() => { const f = document.querySelector('form[action=\"vesk://search\"]');"
+                                  " f.querySelector('input[name=q]').value = %1; f.submit(); })()")
+                       .arg(QStringLiteral("'") + QString(typed).replace(QLatin1Char('\''), QLatin1String("\\'")) +
+                            QLatin1Char('\'')));
     QTRY_COMPARE_WITH_TIMEOUT(view->url().toString(QUrl::FullyEncoded), expected, 10000);
     QTRY_VERIFY(proxy.sawHost("duckduckgo.com"));
 }
@@ -176,12 +189,14 @@ void TestPagePolicy::onlyBuiltInPagesMayUnlock_data()
     QTest::addColumn<QString>("page");
     QTest::addColumn<QString>("click");
     QTest::addColumn<bool>("asks");
-    QTest::newRow("web page") << "http://site.test/links" << "document.getElementById('vault').click()" << false;
+    QTest::newRow("web page") << "http://site.test/links"
+                              << "document.getElementById('vault').click()" << false;
     QTest::newRow("web frame") << "http://site.test/links"
                                << "document.getElementById('frame').contentDocument.getElementById('innervault')"
                                   ".click()"
                                << false;
-    QTest::newRow("new-tab page") << "qrc:/newtab.html" << "location.href = 'vesk://unlock'" << true;
+    QTest::newRow("new-tab page") << "qrc:/newtab.html"
+                                  << "location.href = 'vesk://unlock'" << true;
 }
 
 // A web site's link to vesk://unlock must never bring up the vault prompt.
@@ -217,18 +232,18 @@ void TestPagePolicy::upgradesHttpLinks_data()
 {
     QTest::addColumn<QList<Step>>("steps");
     using P = QWebEnginePage;
-    QTest::newRow("http link upgraded")
-        << QList<Step>{{"http://plain.test/page", P::NavigationTypeLinkClicked, true, false, "https://plain.test/page"}};
+    QTest::newRow("http link upgraded") << QList<Step>{
+        {"http://plain.test/page", P::NavigationTypeLinkClicked, true, false, "https://plain.test/page"}};
     QTest::newRow("explicit port 80 dropped")
         << QList<Step>{{"http://plain.test:80/p", P::NavigationTypeTyped, true, false, "https://plain.test/p"}};
-    QTest::newRow("other port kept")
-        << QList<Step>{{"http://plain.test:8080/p", P::NavigationTypeTyped, true, false, "https://plain.test:8080/p"}};
+    QTest::newRow("other port kept") << QList<Step>{
+        {"http://plain.test:8080/p", P::NavigationTypeTyped, true, false, "https://plain.test:8080/p"}};
     QTest::newRow("ftp untouched") << QList<Step>{{"ftp://files.test/x", P::NavigationTypeLinkClicked, true, true, ""}};
     QTest::newRow("file untouched") << QList<Step>{{"file:///etc/hosts", P::NavigationTypeLinkClicked, true, true, ""}};
     QTest::newRow("https untouched") << QList<Step>{{"https://a.test/", P::NavigationTypeLinkClicked, true, true, ""}};
     // A frame cannot be upgraded without replacing the whole page: refused.
-    QTest::newRow("http frame refused")
-        << QList<Step>{{"http://ads.test/frame", P::NavigationTypeOther, false, false, ""}};
+    QTest::newRow("http frame refused") << QList<Step>{
+        {"http://ads.test/frame", P::NavigationTypeOther, false, false, ""}};
     // The server answers https with a redirect back to http: the http page is shown once.
     QTest::newRow("redirect cycle stops")
         << QList<Step>{{"http://loop.test/", P::NavigationTypeLinkClicked, true, false, "https://loop.test/"},

@@ -16,7 +16,9 @@ namespace {
 
 int modeOf(const QString& path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) return -1;
     return st.st_mode & 07777;
 }
@@ -109,8 +111,7 @@ void TestSettingsStore::clampsAndNormalises_data()
     QTest::newRow("theme dark") << "theme" << QVariant("dark") << QVariant("vesk");
     QTest::newRow("theme light") << "theme" << QVariant("light") << QVariant("light");
     QTest::newRow("theme system") << "theme" << QVariant("system") << QVariant("system");
-    QTest::newRow("unknown engine detected from template") << "searchEngine" << QVariant("bing")
-                                                           << QVariant("ddg");
+    QTest::newRow("unknown engine detected from template") << "searchEngine" << QVariant("bing") << QVariant("ddg");
 }
 
 void TestSettingsStore::clampsAndNormalises()
@@ -239,8 +240,8 @@ void TestSettingsStore::runtimeFallbackIsPerUserAndRefusesLinks()
     QCOMPARE(modeOf(first), 0700);
     // Another process of the same user must find the same folder.
     QProcess child;
-    child.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("ls -d \"$1\""),
-                                            QStringLiteral("sh"), first});
+    child.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), QStringLiteral("ls -d \"$1\""), QStringLiteral("sh"), first});
     QVERIFY(child.waitForFinished());
     QCOMPARE(child.exitCode(), 0);
     QCOMPARE(PrivatePaths::runtimeDir(), first);

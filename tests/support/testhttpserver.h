@@ -33,8 +33,8 @@ public:
     struct Request
     {
         QByteArray method;
-        QByteArray host; // lower case, without port
-        QByteArray path; // path and query
+        QByteArray host;                      // lower case, without port
+        QByteArray path;                      // path and query
         QMap<QByteArray, QByteArray> headers; // names in lower case
         QByteArray body;
         bool viaProxy = false;

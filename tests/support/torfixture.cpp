@@ -102,12 +102,12 @@ QProcess* startPlainTor(const QString& torExe, const QString& dataDir)
     env.insert(QStringLiteral("LD_LIBRARY_PATH"), QFileInfo(torExe).absolutePath());
     process->setProcessEnvironment(env);
     process->setStandardOutputFile(QProcess::nullDevice());
-    process->start(torExe, {QStringLiteral("-f"), torrc, QStringLiteral("--defaults-torrc"), torrc,
-                            QStringLiteral("--SocksPort"), QStringLiteral("127.0.0.1:9250"),
-                            QStringLiteral("--DataDirectory"), dataDir, QStringLiteral("--ClientOnly"),
-                            QStringLiteral("1"), QStringLiteral("--Log"), QStringLiteral("warn stderr"),
-                            QStringLiteral("--__OwningControllerProcess"),
-                            QString::number(QCoreApplication::applicationPid())});
+    process->start(torExe,
+                   {QStringLiteral("-f"), torrc, QStringLiteral("--defaults-torrc"), torrc,
+                    QStringLiteral("--SocksPort"), QStringLiteral("127.0.0.1:9250"), QStringLiteral("--DataDirectory"),
+                    dataDir, QStringLiteral("--ClientOnly"), QStringLiteral("1"), QStringLiteral("--Log"),
+                    QStringLiteral("warn stderr"), QStringLiteral("--__OwningControllerProcess"),
+                    QString::number(QCoreApplication::applicationPid())});
     if (!process->waitForStarted(5000) || !waitForListener(process, 9250)) {
         stop(process);
         return nullptr;
@@ -119,14 +119,13 @@ QProcess* startPythonListener(quint16 port)
 {
     auto* process = new QProcess;
     process->start(QStringLiteral("python3"),
-                   {QStringLiteral("-c"),
-                    QStringLiteral("import socket, time\n"
-                                   "s = socket.socket()\n"
-                                   "s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
-                                   "s.bind(('127.0.0.1', %1))\n"
-                                   "s.listen(4)\n"
-                                   "time.sleep(120)\n")
-                        .arg(port)});
+                   {QStringLiteral("-c"), QStringLiteral("import socket, time\n"
+                                                         "s = socket.socket()\n"
+                                                         "s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+                                                         "s.bind(('127.0.0.1', %1))\n"
+                                                         "s.listen(4)\n"
+                                                         "time.sleep(120)\n")
+                                              .arg(port)});
     if (!process->waitForStarted(5000) || !waitForListener(process, port)) {
         stop(process);
         return nullptr;

@@ -26,7 +26,7 @@ QVariant runJs(QWebEnginePage* page, const QString& script, int timeoutMs = 1000
 
 } // namespace WebTest
 
-#define VESK_WEBTEST_MAIN(TestObject)                                                                                 \
+#define VESK_WEBTEST_MAIN(TestObject)                                                                                  \
     int main(int argc, char** argv)                                                                                    \
     {                                                                                                                  \
         WebTest::prepare();                                                                                            \

@@ -10,7 +10,7 @@ bool runUnderOwnXServer(int argc, char** argv);
 void useProgramLook();
 
 // main() of a web-engine test that draws on its own X server with the program's look.
-#define VESK_XVFB_WEBTEST_MAIN(TestObject)                                                                            \
+#define VESK_XVFB_WEBTEST_MAIN(TestObject)                                                                             \
     int main(int argc, char** argv)                                                                                    \
     {                                                                                                                  \
         if (!runUnderOwnXServer(argc, argv)) return 1;                                                                 \

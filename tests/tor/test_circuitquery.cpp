@@ -46,9 +46,9 @@ class TestCircuitQuery : public QObject
 private Q_SLOTS:
     void readsRepliesLineByLine()
     {
-        const QList<ControlReply> replies = readAll({"250-circuit-status=1 BUILT x", "250+circuit-status=",
-                                                     "2 BUILT y", "..hidden", ".", "250 OK", "6xx-odd separator",
-                                                     "abc*weird", "551 no"});
+        const QList<ControlReply> replies =
+            readAll({"250-circuit-status=1 BUILT x", "250+circuit-status=", "2 BUILT y", "..hidden", ".", "250 OK",
+                     "6xx-odd separator", "abc*weird", "551 no"});
         QCOMPARE(replies.size(), 2);
         QCOMPARE(replies.at(0).code, 250);
         QCOMPARE(replies.at(0).values("circuit-status"), QStringList({"1 BUILT x", "2 BUILT y", ".hidden"}));
@@ -80,8 +80,7 @@ private Q_SLOTS:
                                   << false;
         QTest::newRow("one-hop tunnel") << "1 BUILT " + path + " BUILD_FLAGS=ONEHOP_TUNNEL PURPOSE=GENERAL" << false;
         QTest::newRow("two hops") << QStringLiteral("1 BUILT $%1,$%2 PURPOSE=GENERAL").arg(A, B) << false;
-        QTest::newRow("short fingerprint")
-            << QStringLiteral("1 BUILT $%1,$%2,$ABC PURPOSE=GENERAL").arg(A, B) << false;
+        QTest::newRow("short fingerprint") << QStringLiteral("1 BUILT $%1,$%2,$ABC PURPOSE=GENERAL").arg(A, B) << false;
         QTest::newRow("non-hex fingerprint")
             << QStringLiteral("1 BUILT $%1,$%2,$%3 PURPOSE=GENERAL").arg(A, B, QString(40, 'G')) << false;
         QTest::newRow("no path") << "1 BUILT PURPOSE=GENERAL" << false;
@@ -113,9 +112,10 @@ private Q_SLOTS:
         QCOMPARE(c->purpose, QStringLiteral("GENERAL"));
         QCOMPARE(c->created, QStringLiteral("2026-01-01T00:00:00"));
         QVERIFY(c->confluxId.isEmpty());
-        QCOMPARE(CircuitQuery::tokenize(line).mid(5),
-                 QStringList({"SOCKS_USERNAME=x\" PURPOSE=HS_VANGUARDS TIME_CREATED=2099-01-01T00:00:00 CONFLUX_ID=EVIL",
-                              "SOCKS_PASSWORD=a b\\"}));
+        QCOMPARE(
+            CircuitQuery::tokenize(line).mid(5),
+            QStringList({"SOCKS_USERNAME=x\" PURPOSE=HS_VANGUARDS TIME_CREATED=2099-01-01T00:00:00 CONFLUX_ID=EVIL",
+                         "SOCKS_PASSWORD=a b\\"}));
 
         // Repeated keywords: the first one counts.
         const auto twice = CircuitQuery::usableCircuit(
@@ -134,26 +134,35 @@ private Q_SLOTS:
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("target");
 
-        QTest::newRow("stream, host in other case")
-            << QStringList{"3 SUCCEEDED 1 Example.ORG:443"} << "example.org" << "" << int(Pick::Stream) << "1"
-            << "Example.ORG:443";
+        QTest::newRow("stream, host in other case") << QStringList{"3 SUCCEEDED 1 Example.ORG:443"} << "example.org"
+                                                    << "" << int(Pick::Stream) << "1"
+                                                    << "Example.ORG:443";
         QTest::newRow("newest stream wins")
             << QStringList{"9 SUCCEEDED 1 example.org:443", "12 SUCCEEDED 2 example.org:80",
                            "10 SUCCEEDED 3 example.org:443"}
-            << "example.org" << "" << int(Pick::Stream) << "2" << "example.org:80";
+            << "example.org"
+            << "" << int(Pick::Stream) << "2"
+            << "example.org:80";
         QTest::newRow("stream not attached falls through to newest")
-            << QStringList{"3 NEW 0 example.org:443"} << "example.org" << "" << int(Pick::Newest) << "3" << "";
+            << QStringList{"3 NEW 0 example.org:443"} << "example.org"
+            << "" << int(Pick::Newest) << "3"
+            << "";
         QTest::newRow("stream on an unusable circuit") << QStringList{"3 SUCCEEDED 99 example.org:443"} << "example.org"
-                                                       << "" << int(Pick::Newest) << "3" << "";
+                                                       << "" << int(Pick::Newest) << "3"
+                                                       << "";
         QTest::newRow("internationalised host matches its punycode")
             << QStringList{"4 SUCCEEDED 2 xn--bcher-kva.example:443"} << QStringLiteral("bücher.example") << ""
-            << int(Pick::Stream) << "2" << "xn--bcher-kva.example:443";
-        QTest::newRow("other host, exit address matches")
-            << QStringList{"3 SUCCEEDED 1 other.org:443"} << "example.org" << "10.0.0.4" << int(Pick::ExitMatch)
-            << "2" << "";
-        QTest::newRow("no host, no address") << QStringList() << "" << "" << int(Pick::Newest) << "3" << "";
-        QTest::newRow("short stream lines are skipped")
-            << QStringList{"3 SUCCEEDED 1", ""} << "example.org" << "" << int(Pick::Newest) << "3" << "";
+            << int(Pick::Stream) << "2"
+            << "xn--bcher-kva.example:443";
+        QTest::newRow("other host, exit address matches") << QStringList{"3 SUCCEEDED 1 other.org:443"} << "example.org"
+                                                          << "10.0.0.4" << int(Pick::ExitMatch) << "2"
+                                                          << "";
+        QTest::newRow("no host, no address") << QStringList() << ""
+                                             << "" << int(Pick::Newest) << "3"
+                                             << "";
+        QTest::newRow("short stream lines are skipped") << QStringList{"3 SUCCEEDED 1", ""} << "example.org"
+                                                        << "" << int(Pick::Newest) << "3"
+                                                        << "";
     }
 
     void choosesTheCircuit()
@@ -165,10 +174,9 @@ private Q_SLOTS:
         QFETCH(QString, id);
         QFETCH(QString, target);
         // 3 and 4 were created at the same time; 3 comes first in Tor's list.
-        const QList<RawCircuit> circuits{circuit("1", "2026-01-01T00:00:01", {A, B, C}),
-                                         circuit("2", "2026-01-01T00:00:02", {A, C, D}),
-                                         circuit("3", "2026-01-01T00:00:03", {B, C, A}),
-                                         circuit("4", "2026-01-01T00:00:03", {B, A, C})};
+        const QList<RawCircuit> circuits{
+            circuit("1", "2026-01-01T00:00:01", {A, B, C}), circuit("2", "2026-01-01T00:00:02", {A, C, D}),
+            circuit("3", "2026-01-01T00:00:03", {B, C, A}), circuit("4", "2026-01-01T00:00:03", {B, A, C})};
         QHash<QString, TorControl::Hop> relays;
         relays.insert(D, {D, "d", "10.0.0.4", ""});
         relays.insert(C, {C, "c", "10.0.0.3", ""});

@@ -1,8 +1,8 @@
+#include "tests/support/testenv.h"
+#include "tests/support/torfixture.h"
 #include "tor/torcontrol.h"
 #include "tor/tordiagnostics.h"
 #include "tor/torintegrity.h"
-#include "tests/support/testenv.h"
-#include "tests/support/torfixture.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -44,45 +44,38 @@ QByteArray script(const QList<QJsonArray>& steps)
 
 QString ns(const QString& fp, const QString& nick, const QString& ip)
 {
-    return QStringLiteral("250+ns/id/%1=\nr %2 qqqq rrrr 2026-12-13 00:00:00 %3 9001 0\ns Fast Running Valid\n.\n250 OK\n")
+    return QStringLiteral(
+               "250+ns/id/%1=\nr %2 qqqq rrrr 2026-12-13 00:00:00 %3 9001 0\ns Fast Running Valid\n.\n250 OK\n")
         .arg(fp, nick, ip);
 }
 
 // Two built circuits for web traffic (7 older, 8 newer) plus lines that must be passed over.
 QString circuitStatus()
 {
-    return QStringLiteral(
-               "250+circuit-status=\n"
-               "7 BUILT $%1~guard,$%2~middle,$%3~exit BUILD_FLAGS=NEED_CAPACITY PURPOSE=GENERAL "
-               "TIME_CREATED=2026-12-13T01:00:00.000000\n"
-               "8 BUILT $%1~guard,$%4~m2,$%5~exit2 PURPOSE=GENERAL TIME_CREATED=2026-12-13T01:00:05.000000\n"
-               "9 BUILT $%1~guard,$%2~middle,$%3~exit BUILD_FLAGS=IS_INTERNAL PURPOSE=GENERAL "
-               "TIME_CREATED=2026-12-13T02:00:00.000000\n"
-               "10 EXTENDED $%1~guard PURPOSE=GENERAL TIME_CREATED=2026-12-13T02:00:00.000000\n"
-               ".\n250 OK\n")
+    return QStringLiteral("250+circuit-status=\n"
+                          "7 BUILT $%1~guard,$%2~middle,$%3~exit BUILD_FLAGS=NEED_CAPACITY PURPOSE=GENERAL "
+                          "TIME_CREATED=2026-12-13T01:00:00.000000\n"
+                          "8 BUILT $%1~guard,$%4~m2,$%5~exit2 PURPOSE=GENERAL TIME_CREATED=2026-12-13T01:00:05.000000\n"
+                          "9 BUILT $%1~guard,$%2~middle,$%3~exit BUILD_FLAGS=IS_INTERNAL PURPOSE=GENERAL "
+                          "TIME_CREATED=2026-12-13T02:00:00.000000\n"
+                          "10 EXTENDED $%1~guard PURPOSE=GENERAL TIME_CREATED=2026-12-13T02:00:00.000000\n"
+                          ".\n250 OK\n")
         .arg(G, M, E, M2, E2);
 }
 
 // The whole conversation of a query that reads circuits 7 and 8.
 QList<QJsonArray> fullConversation(const QString& streams)
 {
-    return {step("expect", "AUTHENTICATE "),
-            step("send", "250 OK\n"),
-            step("expect", "GETINFO circuit-status"),
-            step("send", "650 CIRC 11 LAUNCHED PURPOSE=GENERAL\n"),
-            step("chunks", circuitStatus(), 7),
-            step("expect", "GETINFO stream-status"),
-            step("send", streams),
-            step("expect", "GETINFO ns/id/" + G),
-            step("send", ns(G, "guard", "10.0.0.1")),
-            step("expect", "GETINFO ns/id/" + M),
-            step("send", ns(M, "middle", "10.0.0.2")),
-            step("expect", "GETINFO ns/id/" + E),
-            step("send", "552 Unrecognized key\n"),
-            step("expect", "GETINFO ns/id/" + M2),
-            // Two replies in one write.
-            step("raw", ns(M2, "m2", "10.0.0.4").replace("\n", "\r\n") + ns(E2, "exit2", "10.0.0.5").replace("\n", "\r\n")),
-            step("expect", "GETINFO ns/id/" + E2)};
+    return {
+        step("expect", "AUTHENTICATE "), step("send", "250 OK\n"), step("expect", "GETINFO circuit-status"),
+        step("send", "650 CIRC 11 LAUNCHED PURPOSE=GENERAL\n"), step("chunks", circuitStatus(), 7),
+        step("expect", "GETINFO stream-status"), step("send", streams), step("expect", "GETINFO ns/id/" + G),
+        step("send", ns(G, "guard", "10.0.0.1")), step("expect", "GETINFO ns/id/" + M),
+        step("send", ns(M, "middle", "10.0.0.2")), step("expect", "GETINFO ns/id/" + E),
+        step("send", "552 Unrecognized key\n"), step("expect", "GETINFO ns/id/" + M2),
+        // Two replies in one write.
+        step("raw", ns(M2, "m2", "10.0.0.4").replace("\n", "\r\n") + ns(E2, "exit2", "10.0.0.5").replace("\n", "\r\n")),
+        step("expect", "GETINFO ns/id/" + E2)};
 }
 
 struct Outcome
@@ -141,10 +134,9 @@ private Q_SLOTS:
     void readsTheCircuitOfTheTabsStream()
     {
         TorFixture::FakeControl fake;
-        QList<QJsonArray> steps =
-            fullConversation("250-stream-status=12 SUCCEEDED 7 Site.TEST:443\n"
-                             "250-stream-status=13 SUCCEEDED 0 site.test:443\n"
-                             "250 OK\n");
+        QList<QJsonArray> steps = fullConversation("250-stream-status=12 SUCCEEDED 7 Site.TEST:443\n"
+                                                   "250-stream-status=13 SUCCEEDED 0 site.test:443\n"
+                                                   "250 OK\n");
         steps << step("expect", "GETINFO ip-to-country/10.0.0.1")
               << step("send", "250-ip-to-country/10.0.0.1=de\n250 OK\n")
               << step("expect", "GETINFO ip-to-country/10.0.0.2")
@@ -177,9 +169,10 @@ private Q_SLOTS:
                                             << "control cookie missing or malformed" << QStringList{"closed"};
         QTest::newRow("cookie of 33 bytes") << script({step("expect", "AUTHENTICATE")}) << 33 << int(Failure::Auth)
                                             << "control cookie missing or malformed" << QStringList{"closed"};
-        QTest::newRow("cookie refused")
-            << script({step("expect", "AUTHENTICATE"), step("send", "515 Authentication failed: Wrong length\n")})
-            << 32 << int(Failure::Auth) << "Tor refused the control cookie" << QStringList{"AUTHENTICATE", "closed"};
+        QTest::newRow("cookie refused") << script({step("expect", "AUTHENTICATE"),
+                                                   step("send", "515 Authentication failed: Wrong length\n")})
+                                        << 32 << int(Failure::Auth) << "Tor refused the control cookie"
+                                        << QStringList{"AUTHENTICATE", "closed"};
         QTest::newRow("circuit-status refused")
             << script({step("expect", "AUTHENTICATE"), step("send", "250 OK\n"),
                        step("expect", "GETINFO circuit-status"), step("send", "552 Unrecognized key\n")})
@@ -193,7 +186,7 @@ private Q_SLOTS:
                                                    "2 BUILT $%1,$%2,$%3 PURPOSE=HS_CLIENT_REND\n"
                                                    "3 BUILT $%1,$%2 PURPOSE=GENERAL\n"
                                                    "4 BUILT $%1,$%2,$%3\n.\n250 OK\n")
-                                    .arg(G, M, E)),
+                                        .arg(G, M, E)),
                        step("expect", "GETINFO stream-status"), step("send", "552 Unrecognized key\n")})
             << 32 << int(Failure::NoCircuit) << "Tor has no built circuit for web traffic yet"
             << QStringList{"AUTHENTICATE", "GETINFO circuit-status", "GETINFO stream-status", "closed"};
@@ -236,7 +229,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("checkIp");
         QTest::addColumn<int>("pick");
         QTest::addColumn<QString>("id");
-        QTest::newRow("exit matches the check") << "other.test" << "10.0.0.5" << int(Pick::ExitMatch) << "8";
+        QTest::newRow("exit matches the check") << "other.test"
+                                                << "10.0.0.5" << int(Pick::ExitMatch) << "8";
         QTest::newRow("newest") << QString() << QString() << int(Pick::Newest) << "8";
         QTest::newRow("unknown check address") << QString() << "10.9.9.9" << int(Pick::Newest) << "8";
     }
@@ -265,15 +259,16 @@ private Q_SLOTS:
     void confluxLegsAndReportText()
     {
         const QString status =
-            QStringLiteral("250+circuit-status=\n"
-                           "20 BUILT $%1~g,$%2~m,$%3~x PURPOSE=CONFLUX_LINKED CONFLUX_ID=CF TIME_CREATED=2026-01-01T00:00:01\n"
-                           "21 BUILT $%4~g2,$%5~m2,$%3~x PURPOSE=CONFLUX_LINKED CONFLUX_ID=CF TIME_CREATED=2026-01-01T00:00:03\n"
-                           "22 BUILT $%1~g,$%5~m2,$%3~x PURPOSE=GENERAL TIME_CREATED=2026-01-01T00:00:02\n"
-                           ".\n250 OK\n")
+            QStringLiteral(
+                "250+circuit-status=\n"
+                "20 BUILT $%1~g,$%2~m,$%3~x PURPOSE=CONFLUX_LINKED CONFLUX_ID=CF TIME_CREATED=2026-01-01T00:00:01\n"
+                "21 BUILT $%4~g2,$%5~m2,$%3~x PURPOSE=CONFLUX_LINKED CONFLUX_ID=CF TIME_CREATED=2026-01-01T00:00:03\n"
+                "22 BUILT $%1~g,$%5~m2,$%3~x PURPOSE=GENERAL TIME_CREATED=2026-01-01T00:00:02\n"
+                ".\n250 OK\n")
                 .arg(G, M, E, M2, E2);
-        QList<QJsonArray> steps{step("expect", "AUTHENTICATE"), step("send", "250 OK\n"),
+        QList<QJsonArray> steps{step("expect", "AUTHENTICATE"),           step("send", "250 OK\n"),
                                 step("expect", "GETINFO circuit-status"), step("send", status),
-                                step("expect", "GETINFO stream-status"), step("send", "250 OK\n")};
+                                step("expect", "GETINFO stream-status"),  step("send", "250 OK\n")};
         for (const QString& fp : {G, M, E, M2, E2})
             steps << step("expect", "GETINFO ns/id/" + fp) << step("send", "552 Unrecognized key\n");
         TorFixture::FakeControl fake;
@@ -367,10 +362,11 @@ private Q_SLOTS:
 
     void torCircuitPrintsTheReport()
     {
-        QList<QJsonArray> steps =
-            fullConversation("250+stream-status=\n12 SUCCEEDED 7 site.test:443\n.\n250 OK\n");
-        steps << step("expect", "GETINFO ip-to-country/10.0.0.1") << step("send", "250-ip-to-country/10.0.0.1=de\n250 OK\n")
-              << step("expect", "GETINFO ip-to-country/10.0.0.2") << step("send", "250-ip-to-country/10.0.0.2=??\n250 OK\n");
+        QList<QJsonArray> steps = fullConversation("250+stream-status=\n12 SUCCEEDED 7 site.test:443\n.\n250 OK\n");
+        steps << step("expect", "GETINFO ip-to-country/10.0.0.1")
+              << step("send", "250-ip-to-country/10.0.0.1=de\n250 OK\n")
+              << step("expect", "GETINFO ip-to-country/10.0.0.2")
+              << step("send", "250-ip-to-country/10.0.0.2=??\n250 OK\n");
         std::optional<TorFixture::FakeControl> fake;
         fake.emplace();
         QVERIFY(fake->start(TorControl::socketPath(), script(steps)));

@@ -42,7 +42,8 @@ class TestFetchTor : public QObject
                    .arg(home)) != 0)
             return QString();
         QString out;
-        sh(QStringLiteral("gpg --batch --homedir %1 --with-colons --list-keys 2>/dev/null | awk -F: '$1 == \"fpr\" { print $10; exit }'")
+        sh(QStringLiteral("gpg --batch --homedir %1 --with-colons --list-keys 2>/dev/null | awk -F: '$1 == \"fpr\" { "
+                          "print $10; exit }'")
                .arg(home),
            &out);
         return out.trimmed();
@@ -102,10 +103,7 @@ private Q_SLOTS:
         page.close();
     }
 
-    void cleanupTestCase()
-    {
-        sh("gpgconf --homedir pinned --kill all; gpgconf --homedir other --kill all");
-    }
+    void cleanupTestCase() { sh("gpgconf --homedir pinned --kill all; gpgconf --homedir other --kill all"); }
 
     void init()
     {
@@ -183,8 +181,8 @@ private Q_SLOTS:
                               "--detach-sign --output %1.asc --yes %1")
                    .arg(archive)
             << "has no tor/tor";
-        QTest::newRow("page names no bundle") << QStringLiteral("cp page.html page.bak && echo none > page.html")
-                                              << "names no Tor expert bundle";
+        QTest::newRow("page names no bundle")
+            << QStringLiteral("cp page.html page.bak && echo none > page.html") << "names no Tor expert bundle";
     }
 
     void refusesAndKeepsTheInstalledBundle()

@@ -1,8 +1,8 @@
-#include "tor/onionizestartup.h"
-#include "tor/torintegrity.h"
 #include "tests/support/stderrcapture.h"
 #include "tests/support/testenv.h"
 #include "tests/support/torfixture.h"
+#include "tor/onionizestartup.h"
+#include "tor/torintegrity.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,7 +86,7 @@ private Q_SLOTS:
         QVERIFY(second.refusal.isEmpty());
         QVERIFY(!second.torProcess);
         QCOMPARE(notes(), lines({"tor: verify", "tor: verify ok", "tor: start", "tor: started", "tor: verify",
-                                       "tor: verify ok", "tor: reuse"}));
+                                 "tor: verify ok", "tor: reuse"}));
     }
 
     void torThatCannotStartIsRefused()
@@ -99,8 +99,8 @@ private Q_SLOTS:
         ::close(fd);
         QVERIFY(!startup.torProcess);
         QVERIFY(!startup.refusal.isEmpty());
-        QCOMPARE(notes(), lines({"tor: verify", "tor: verify ok", "tor: start",
-                                       "tor: start failed " + startup.refusal}));
+        QCOMPARE(notes(),
+                 lines({"tor: verify", "tor: verify ok", "tor: start", "tor: start failed " + startup.refusal}));
     }
 
     void refusals_data()
@@ -137,7 +137,8 @@ private Q_SLOTS:
             expectedNotes << "tor: verify " + expected;
         } else {
             QCOMPARE(TorIntegrity::socksPortState(result, &expected), PortState::Foreign);
-            expectedNotes << "tor: verify ok" << "tor: foreign " + expected;
+            expectedNotes << "tor: verify ok"
+                          << "tor: foreign " + expected;
         }
 
         const OnionizeStartup startup = runOnionizeStartup();

@@ -1,10 +1,10 @@
-#include "tor/tordiagnostics.h"
-#include "tor/torcontrol.h"
-#include "tor/torexitprobe.h"
-#include "tor/torintegrity.h"
 #include "tests/support/testenv.h"
 #include "tests/support/testhttpserver.h"
 #include "tests/support/torfixture.h"
+#include "tor/torcontrol.h"
+#include "tor/tordiagnostics.h"
+#include "tor/torexitprobe.h"
+#include "tor/torintegrity.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -166,10 +166,13 @@ private Q_SLOTS:
                                                << "relay2|Iceland|Example AS";
         QTest::newRow("no matching relay") << tor << 200 << QByteArray(R"({"relays":[]})") << true << "127.0.0.1"
                                            << "||";
-        QTest::newRow("details fail") << tor << 500 << QByteArray("oops") << true << "127.0.0.1" << "||";
+        QTest::newRow("details fail") << tor << 500 << QByteArray("oops") << true << "127.0.0.1"
+                                      << "||";
         QTest::newRow("not a Tor exit") << QByteArray(R"({"IsTor":false,"IP":"192.0.2.7"})") << 0 << QByteArray()
-                                        << false << "192.0.2.7" << "||";
-        QTest::newRow("not JSON") << QByteArray("<html>busy</html>") << 0 << QByteArray() << false << "" << "||";
+                                        << false << "192.0.2.7"
+                                        << "||";
+        QTest::newRow("not JSON") << QByteArray("<html>busy</html>") << 0 << QByteArray() << false << ""
+                                  << "||";
     }
 
     // The exit-check service and Onionoo stand in on 127.0.0.1, reached

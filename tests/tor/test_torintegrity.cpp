@@ -1,6 +1,6 @@
 #include "storage/privatepaths.h"
-#include "tor/torintegrity.h"
 #include "tests/support/torfixture.h"
+#include "tor/torintegrity.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,7 +34,9 @@ void link(const QString& target, const QString& at)
 
 unsigned modeOf(const QString& path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) return ~0u;
     return st.st_mode & 07777;
 }
@@ -58,13 +60,11 @@ private Q_SLOTS:
 
         const Mutation none = [](const QString&, const QString&) {};
         QTest::newRow("matches") << none << QStringList();
-        QTest::newRow("docs and debug are free")
-            << Mutation([](const QString& b, const QString&) {
-                   writeFile(b + "/docs/notes.txt", "x");
-                   writeFile(b + "/debug/tor.debug", "x");
-                   link("/etc", b + "/docs/etc");
-               })
-            << QStringList();
+        QTest::newRow("docs and debug are free") << Mutation([](const QString& b, const QString&) {
+            writeFile(b + "/docs/notes.txt", "x");
+            writeFile(b + "/debug/tor.debug", "x");
+            link("/etc", b + "/docs/etc");
+        }) << QStringList();
         QTest::newRow("extra top-level file")
             << Mutation([](const QString& b, const QString&) { writeFile(b + "/notes.txt", "x"); })
             << QStringList{"unexpected file: notes.txt"};
@@ -90,34 +90,26 @@ private Q_SLOTS:
         QTest::newRow("extra link to a folder")
             << Mutation([](const QString& b, const QString& o) { link(o, b + "/plugins"); })
             << QStringList{"symlink not allowed: plugins"};
-        QTest::newRow("dangling link")
-            << Mutation([](const QString& b, const QString&) { link("/nonexistent/x", b + "/gone"); })
-            << QStringList{"unexpected file: gone"};
-        QTest::newRow("fifo")
-            << Mutation([](const QString& b, const QString&) {
-                   QCOMPARE(::mkfifo(QFile::encodeName(b + "/pipe").constData(), 0600), 0);
-               })
-            << QStringList{"unexpected file: pipe"};
-        QTest::newRow("changed file")
-            << Mutation([](const QString& b, const QString&) {
-                   QFile f(b + "/tor");
-                   QVERIFY(f.open(QIODevice::Append));
-                   f.write("\0", 1);
-               })
-            << QStringList{"changed: tor"};
-        QTest::newRow("fifo in place of a manifest file")
-            << Mutation([](const QString& b, const QString&) {
-                   QFile::remove(b + "/data/geoip6");
-                   QCOMPARE(::mkfifo(QFile::encodeName(b + "/data/geoip6").constData(), 0600), 0);
-               })
-            << QStringList{"missing: data/geoip6"};
-        QTest::newRow("missing file and a folder in its place")
-            << Mutation([](const QString& b, const QString&) {
-                   QVERIFY(QFile::remove(b + "/data/torrc-defaults"));
-                   QVERIFY(QFile::remove(b + "/libevent-2.1.so.7"));
-                   QVERIFY(QDir().mkdir(b + "/libevent-2.1.so.7"));
-               })
-            << QStringList{"missing: data/torrc-defaults", "missing: libevent-2.1.so.7"};
+        QTest::newRow("dangling link") << Mutation([](const QString& b, const QString&) {
+            link("/nonexistent/x", b + "/gone");
+        }) << QStringList{"unexpected file: gone"};
+        QTest::newRow("fifo") << Mutation([](const QString& b, const QString&) {
+            QCOMPARE(::mkfifo(QFile::encodeName(b + "/pipe").constData(), 0600), 0);
+        }) << QStringList{"unexpected file: pipe"};
+        QTest::newRow("changed file") << Mutation([](const QString& b, const QString&) {
+            QFile f(b + "/tor");
+            QVERIFY(f.open(QIODevice::Append));
+            f.write("\0", 1);
+        }) << QStringList{"changed: tor"};
+        QTest::newRow("fifo in place of a manifest file") << Mutation([](const QString& b, const QString&) {
+            QFile::remove(b + "/data/geoip6");
+            QCOMPARE(::mkfifo(QFile::encodeName(b + "/data/geoip6").constData(), 0600), 0);
+        }) << QStringList{"missing: data/geoip6"};
+        QTest::newRow("missing file and a folder in its place") << Mutation([](const QString& b, const QString&) {
+            QVERIFY(QFile::remove(b + "/data/torrc-defaults"));
+            QVERIFY(QFile::remove(b + "/libevent-2.1.so.7"));
+            QVERIFY(QDir().mkdir(b + "/libevent-2.1.so.7"));
+        }) << QStringList{"missing: data/torrc-defaults", "missing: libevent-2.1.so.7"};
     }
 
     void verifiesRealFolders()

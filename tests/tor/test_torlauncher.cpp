@@ -1,10 +1,10 @@
-#include "tor/torcontrol.h"
-#include "tor/torintegrity.h"
 #include "storage/privatepaths.h"
-#include "tor/startupnote.h"
-#include "tor/torlauncher.h"
 #include "tests/support/stderrcapture.h"
 #include "tests/support/torfixture.h"
+#include "tor/startupnote.h"
+#include "tor/torcontrol.h"
+#include "tor/torintegrity.h"
+#include "tor/torlauncher.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,7 +26,9 @@ namespace {
 
 unsigned modeOf(const QString& path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return ~0u;
     return st.st_mode & 07777;
 }
@@ -210,9 +212,8 @@ private Q_SLOTS:
         const QString socket = TorControl::socketPath();
         QCOMPARE(socket, TorIntegrity::dataDir() + "/control.sock");
         QCOMPARE(TorControl::cookiePath(), TorIntegrity::dataDir() + "/control_auth_cookie");
-        QCOMPARE(TorControl::torArguments(),
-                 QStringList({"--ControlPort", "unix:" + socket, "--CookieAuthentication", "1", "--CookieAuthFile",
-                              TorControl::cookiePath()}));
+        QCOMPARE(TorControl::torArguments(), QStringList({"--ControlPort", "unix:" + socket, "--CookieAuthentication",
+                                                          "1", "--CookieAuthFile", TorControl::cookiePath()}));
 
         QTemporaryDir tmp;
         QVERIFY(QDir().mkpath(tmp.path() + "/with space"));

@@ -1,8 +1,8 @@
+#include "tests/support/testenv.h"
+#include "tests/support/torfixture.h"
 #include "tor/torcontrol.h"
 #include "tor/torintegrity.h"
 #include "tor/torlauncher.h"
-#include "tests/support/testenv.h"
-#include "tests/support/torfixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,7 +29,8 @@ Run runBrowser(const QString& program, const QStringList& args, const QByteArray
     p.setProcessEnvironment(env);
     p.start(program, args);
     if (!p.waitForFinished(60000)) return {};
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardOutput())};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromLocal8Bit(p.readAllStandardOutput())};
 }
 
 Run verifyTor(const QByteArray& torDir)
@@ -83,8 +84,7 @@ private Q_SLOTS:
         QCOMPARE(tampered.status, 1);
 
         const Run circuit = runBrowser(TestEnv::browserExecutable(), {"--tor-circuit"}, QFile::encodeName(bundle));
-        QCOMPARE(circuit.out,
-                 "Tor integrity check failed for " + canonical(bundle) + ":\n  • changed: libssl.so.3\n");
+        QCOMPARE(circuit.out, "Tor integrity check failed for " + canonical(bundle) + ":\n  • changed: libssl.so.3\n");
         QCOMPARE(circuit.status, 1);
     }
 

@@ -12,13 +12,13 @@
 #include "ui/togglerow.h"
 #include "window/mainwindow.h"
 
-#include "tests/support/findbutton.h"
 #include "../support/modalanswers.h"
 #include "../support/testenv.h"
 #include "../support/testhttpserver.h"
 #include "../support/torfixture.h"
 #include "../support/vaultfixture.h"
 #include "../support/webtestmain.h"
+#include "tests/support/findbutton.h"
 
 #include <QComboBox>
 #include <QDir>

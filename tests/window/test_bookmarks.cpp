@@ -2,11 +2,11 @@
 
 #include "window/mainwindow.h"
 
-#include "tests/support/findbutton.h"
 #include "../support/modalanswers.h"
 #include "../support/testhttpserver.h"
 #include "../support/vaultfixture.h"
 #include "../support/webtestmain.h"
+#include "tests/support/findbutton.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

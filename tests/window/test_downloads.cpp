@@ -159,16 +159,26 @@ void TestDownloads::cleansServerNames_data()
 {
     QTest::addColumn<QString>("suggested");
     QTest::addColumn<QString>("name");
-    QTest::newRow("plain") << "report 2024.pdf" << "report 2024.pdf";
-    QTest::newRow("inner dots kept") << "archive.tar.gz" << "archive.tar.gz";
-    QTest::newRow("parent folders") << "../../.bashrc" << "_.._.bashrc";
-    QTest::newRow("absolute") << "/etc/passwd" << "_etc_passwd";
-    QTest::newRow("backslashes") << "..\\..\\evil.exe" << "_.._evil.exe";
-    QTest::newRow("hidden") << ".profile" << "profile";
-    QTest::newRow("dots and blanks first") << " . .x" << "x";
-    QTest::newRow("dot dot") << ".." << "download";
-    QTest::newRow("dot") << "." << "download";
-    QTest::newRow("empty") << "" << "download";
+    QTest::newRow("plain") << "report 2024.pdf"
+                           << "report 2024.pdf";
+    QTest::newRow("inner dots kept") << "archive.tar.gz"
+                                     << "archive.tar.gz";
+    QTest::newRow("parent folders") << "../../.bashrc"
+                                    << "_.._.bashrc";
+    QTest::newRow("absolute") << "/etc/passwd"
+                              << "_etc_passwd";
+    QTest::newRow("backslashes") << "..\\..\\evil.exe"
+                                 << "_.._evil.exe";
+    QTest::newRow("hidden") << ".profile"
+                            << "profile";
+    QTest::newRow("dots and blanks first") << " . .x"
+                                           << "x";
+    QTest::newRow("dot dot") << ".."
+                             << "download";
+    QTest::newRow("dot") << "."
+                         << "download";
+    QTest::newRow("empty") << ""
+                           << "download";
     QTest::newRow("control characters") << QStringLiteral("a\nb\tc\x01.txt") << "abc.txt";
     QTest::newRow("unicode kept") << QStringLiteral("Übersicht 报告.txt") << QStringLiteral("Übersicht 报告.txt");
 }
@@ -186,17 +196,26 @@ void TestDownloads::findsUnusedName_data()
     QTest::addColumn<QStringList>("taken");   // names other downloads are writing
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("result");
-    QTest::newRow("free") << QStringList() << QStringList() << "a.txt" << "a.txt";
-    QTest::newRow("file there") << QStringList{"a.txt"} << QStringList() << "a.txt" << "a (1).txt";
+    QTest::newRow("free") << QStringList() << QStringList() << "a.txt"
+                          << "a.txt";
+    QTest::newRow("file there") << QStringList{"a.txt"} << QStringList() << "a.txt"
+                                << "a (1).txt";
     QTest::newRow("next free number") << QStringList{"a.txt", "a (1).txt"} << QStringList() << "a.txt"
                                       << "a (2).txt";
-    QTest::newRow("being written") << QStringList() << QStringList{"a.txt"} << "a.txt" << "a (1).txt";
-    QTest::newRow("both") << QStringList{"a.txt"} << QStringList{"a (1).txt"} << "a.txt" << "a (2).txt";
-    QTest::newRow("dangling link") << QStringList{"link:a.txt"} << QStringList() << "a.txt" << "a (1).txt";
-    QTest::newRow("folder") << QStringList{"dir:a.txt"} << QStringList() << "a.txt" << "a (1).txt";
-    QTest::newRow("no extension") << QStringList{"README"} << QStringList() << "README" << "README (1)";
-    QTest::newRow("tar archive") << QStringList{"x.tar.gz"} << QStringList() << "x.tar.gz" << "x (1).tar.gz";
-    QTest::newRow("percent signs") << QStringList{"%1%2.txt"} << QStringList() << "%1%2.txt" << "%1%2 (1).txt";
+    QTest::newRow("being written") << QStringList() << QStringList{"a.txt"} << "a.txt"
+                                   << "a (1).txt";
+    QTest::newRow("both") << QStringList{"a.txt"} << QStringList{"a (1).txt"} << "a.txt"
+                          << "a (2).txt";
+    QTest::newRow("dangling link") << QStringList{"link:a.txt"} << QStringList() << "a.txt"
+                                   << "a (1).txt";
+    QTest::newRow("folder") << QStringList{"dir:a.txt"} << QStringList() << "a.txt"
+                            << "a (1).txt";
+    QTest::newRow("no extension") << QStringList{"README"} << QStringList() << "README"
+                                  << "README (1)";
+    QTest::newRow("tar archive") << QStringList{"x.tar.gz"} << QStringList() << "x.tar.gz"
+                                 << "x (1).tar.gz";
+    QTest::newRow("percent signs") << QStringList{"%1%2.txt"} << QStringList() << "%1%2.txt"
+                                   << "%1%2 (1).txt";
 }
 
 void TestDownloads::findsUnusedName()
@@ -243,8 +262,8 @@ void TestDownloads::rowsStackAndReopenHiddenBar()
     QTRY_VERIFY(!bar->isVisible());
     startDownload(QStringLiteral("/c.txt"));
     QTRY_VERIFY(bar->isVisible());
-    QTRY_COMPARE(rowTexts(list), (QStringList{"a.txt" + kDot + "done", "b.txt" + kDot + "done",
-                                              "c.txt" + kDot + "done"}));
+    QTRY_COMPARE(rowTexts(list),
+                 (QStringList{"a.txt" + kDot + "done", "b.txt" + kDot + "done", "c.txt" + kDot + "done"}));
 
     // Into the folder of the settings, without a question.
     QCOMPARE(readFile(folder + QStringLiteral("/a.txt")), QByteArray("first"));

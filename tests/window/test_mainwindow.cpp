@@ -1,9 +1,9 @@
 #include "window/fitonscreen.h"
 #include "window/mainwindow.h"
 
-#include "tests/support/findbutton.h"
 #include "../support/testhttpserver.h"
 #include "../support/webtestmain.h"
+#include "tests/support/findbutton.h"
 
 #include <QLabel>
 #include <QLineEdit>

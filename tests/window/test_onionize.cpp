@@ -70,11 +70,11 @@ void TestOnionize::cleanup()
 
 void TestOnionize::recordStarts(bool succeed)
 {
-    MainWindow::setDetachedStart([this, succeed](const QString& program, const QStringList& arguments,
-                                                 const QProcessEnvironment& env) {
-        starts << Start{program, arguments, env};
-        return succeed;
-    });
+    MainWindow::setDetachedStart(
+        [this, succeed](const QString& program, const QStringList& arguments, const QProcessEnvironment& env) {
+            starts << Start{program, arguments, env};
+            return succeed;
+        });
 }
 
 void TestOnionize::startsTheOnionizeProcess()
@@ -145,8 +145,10 @@ void TestOnionize::refusesWithoutVerifiedTor()
 
     const TorIntegrity::Result result = TorIntegrity::verifyBundle();
     QString detail = TorIntegrity::describe(result);
-    if (!tampered) QCOMPARE(TorIntegrity::socksPortState(result, &detail), TorIntegrity::PortState::Foreign);
-    else QVERIFY(detail.contains(QStringLiteral("… and %1 more").arg(extra - 8)));
+    if (!tampered)
+        QCOMPARE(TorIntegrity::socksPortState(result, &detail), TorIntegrity::PortState::Foreign);
+    else
+        QVERIFY(detail.contains(QStringLiteral("… and %1 more").arg(extra - 8)));
 
     recordStarts(true);
     MainWindow w(false, false);
@@ -192,7 +194,8 @@ void TestOnionize::turningOffClosesTheWindow()
     recordStarts(true);
     MainWindow w(true, tor);
     w.show();
-    for (int i = 1; i < tabCount; ++i) w.addTab(w.startPage());
+    for (int i = 1; i < tabCount; ++i)
+        w.addTab(w.startPage());
     QWebEngineView* view = w.currentView();
     QVERIFY(WebTest::waitForLoad(view));
     if (answer) answers.push(ModalAnswers::button(answer));

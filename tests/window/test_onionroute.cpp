@@ -9,9 +9,9 @@
 #include "window/onionroutepanel.h"
 #include "window/routeview.h"
 
-#include "tests/support/findbutton.h"
 #include "../support/testenv.h"
 #include "../support/webtestmain.h"
+#include "tests/support/findbutton.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -106,10 +106,10 @@ void TestOnionRoute::showsTheRoute_data()
     const QString middleD = i18n("route.middle.d") + '\n';
     const QString sep = QStringLiteral("  ·  ");
 
-    QTest::newRow("nothing known yet")
-        << TorExitInfo() << Circuit()
-        << QStringList{guardD + i18n("route.reading"), middleD + i18n("route.reading"), i18n("route.exit.checking")}
-        << "sddds" << false << i18n("route.note");
+    QTest::newRow("nothing known yet") << TorExitInfo() << Circuit()
+                                       << QStringList{guardD + i18n("route.reading"), middleD + i18n("route.reading"),
+                                                      i18n("route.exit.checking")}
+                                       << "sddds" << false << i18n("route.note");
 
     TorExitInfo confirmed = exitInfo(true, true, "198.51.100.7");
     confirmed.nickname = "farexit";

@@ -3,11 +3,11 @@
 
 #include "window/mainwindow.h"
 
-#include "tests/support/findbutton.h"
 #include "../support/modalanswers.h"
 #include "../support/testhttpserver.h"
 #include "../support/vaultfixture.h"
 #include "../support/webtestmain.h"
+#include "tests/support/findbutton.h"
 
 #include "storage/cryptobox.h"
 

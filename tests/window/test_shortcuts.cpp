@@ -3,11 +3,11 @@
 
 #include "window/mainwindow.h"
 
-#include "tests/support/findbutton.h"
 #include "../support/modalanswers.h"
 #include "../support/testhttpserver.h"
 #include "../support/vaultfixture.h"
 #include "../support/webtestmain.h"
+#include "tests/support/findbutton.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -292,8 +292,10 @@ void TestShortcuts::newTabOpensStartPageOfMode_data()
     QTest::addColumn<bool>("onionize");
     QTest::addColumn<QString>("start");
     QTest::addColumn<QString>("switchOn");
-    QTest::newRow("normal") << false << "qrc:/newtab.html" << "false";
-    QTest::newRow("onionize") << true << "qrc:/newtab.html#onion" << "true";
+    QTest::newRow("normal") << false << "qrc:/newtab.html"
+                            << "false";
+    QTest::newRow("onionize") << true << "qrc:/newtab.html#onion"
+                              << "true";
 }
 
 void TestShortcuts::newTabOpensStartPageOfMode()
