@@ -30,63 +30,6 @@ constexpr int kCardFadeMs = 180;
 constexpr int kCardFadeStepMs = 25;
 constexpr int kHintFadeMs = 140;
 
-// Written in the dark theme's colours; Theme::qss maps it to the current theme.
-const char kPageSheet[] = R"(
-#settingsRoot { background: #0e0e0e; }
-#settingsRoot QLabel { color: #d6d6d6; font-size: 13px; background: transparent; }
-#settingsRoot QLabel#pageTitle { font-size: 26px; font-weight: 600; color: #f2f2f2; }
-#settingsRoot QLabel#pageSubtitle { color: #7d7d7d; font-size: 13px; }
-#settingsRoot QFrame#card { background: #151515; border: 1px solid #222222; border-radius: 14px; }
-#settingsRoot QLabel#sectionTitle { font-size: 15px; font-weight: 600; color: #f0f0f0; }
-#settingsRoot QLabel#rowTitle { color: #e4e4e4; font-size: 13px; }
-#settingsRoot QLabel#rowDesc, #settingsRoot QLabel#hint { color: #8a8a8a; font-size: 12px; }
-#settingsRoot QLabel#fieldLabel { color: #a8a8a8; font-size: 12px; font-weight: 600; }
-#settingsRoot QLabel#mono { color: #9a9a9a; font-size: 12px;
-    font-family: "Cascadia Mono", "Noto Sans Mono", "DejaVu Sans Mono", Consolas, monospace; }
-#settingsRoot QLabel#footer { color: #6f6f6f; font-size: 12px; }
-#settingsRoot QLabel#rowError { color: #f2b8ab; font-size: 12px; }
-#settingsRoot QFrame#divider { background: #222222; border: 0; min-height: 1px; max-height: 1px; }
-#settingsRoot QLabel#statusOk { color: #a6dcb0; background: #12221a; border: 1px solid #1f3a29; border-radius: 8px;
-    padding: 6px 10px; font-size: 12px; font-weight: 600; }
-#settingsRoot QLabel#statusBad { color: #f2b8ab; background: #261412; border: 1px solid #44231e; border-radius: 8px;
-    padding: 6px 10px; font-size: 12px; font-weight: 600; }
-#settingsRoot QCheckBox { spacing: 0; background: transparent; }
-#settingsRoot QCheckBox::indicator { width: 38px; height: 22px; }
-#settingsRoot QCheckBox::indicator:unchecked { image: url(:/icons/toggle-off.svg); }
-#settingsRoot QCheckBox::indicator:checked { image: url(:/icons/toggle-on.svg); }
-#settingsRoot QCheckBox::indicator:unchecked:disabled { image: url(:/icons/toggle-off-disabled.svg); }
-#settingsRoot QCheckBox::indicator:checked:disabled { image: url(:/icons/toggle-on-disabled.svg); }
-#settingsRoot QLineEdit, #settingsRoot QPlainTextEdit, #settingsRoot QComboBox, #settingsRoot QSpinBox {
-    background: #101010; color: #eeeeee; border: 1px solid #2a2a2a; border-radius: 10px; padding: 8px 12px;
-    font-size: 13px; selection-background-color: #3a2a12; selection-color: #f0d9a0; }
-#settingsRoot QLineEdit:focus, #settingsRoot QPlainTextEdit:focus, #settingsRoot QComboBox:focus,
-#settingsRoot QSpinBox:focus { border-color: #4a4a4a; }
-#settingsRoot QLineEdit:disabled, #settingsRoot QPlainTextEdit:disabled { color: #5c5c5c; border-color: #1e1e1e; }
-#settingsRoot QSpinBox { min-width: 90px; padding-right: 30px; }
-#settingsRoot QSpinBox::up-button, #settingsRoot QSpinBox::down-button { subcontrol-origin: border; width: 22px;
-    border: 0; border-radius: 5px; background: transparent; }
-#settingsRoot QSpinBox::up-button { subcontrol-position: top right; margin: 5px 5px 0 0; }
-#settingsRoot QSpinBox::down-button { subcontrol-position: bottom right; margin: 0 5px 5px 0; }
-#settingsRoot QSpinBox::up-button:hover, #settingsRoot QSpinBox::down-button:hover { background: #1f1f1f; }
-#settingsRoot QSpinBox::up-arrow { image: url(:/icons/chevron-up.svg); width: 10px; height: 10px; }
-#settingsRoot QSpinBox::down-arrow { image: url(:/icons/chevron-down.svg); width: 10px; height: 10px; }
-#settingsRoot QPlainTextEdit { font-family: "Cascadia Mono", "Noto Sans Mono", "DejaVu Sans Mono", Consolas, monospace;
-    font-size: 12px; padding: 6px 8px; }
-#settingsRoot QComboBox { padding-right: 30px; min-width: 220px; }
-#settingsRoot QComboBox::drop-down { width: 28px; border: 0; subcontrol-origin: padding;
-    subcontrol-position: center right; }
-#settingsRoot QComboBox::down-arrow { image: url(:/icons/chevron-down.svg); width: 12px; height: 12px; }
-#settingsRoot QComboBox QAbstractItemView { background: #1a1a1a; color: #eeeeee; border: 1px solid #2a2a2a;
-    selection-background-color: #2a2a2a; padding: 4px; }
-#settingsRoot QPushButton { background: #1f1f1f; color: #e8e8e8; border: 1px solid #2c2c2c; border-radius: 10px;
-    padding: 8px 14px; font-size: 13px; }
-#settingsRoot QPushButton:hover { background: #272727; border-color: #383838; }
-#settingsRoot QPushButton:pressed { background: #1a1a1a; }
-#settingsRoot QPushButton:disabled { color: #5a5a5a; background: #171717; border-color: #212121; }
-#settingsRoot QPushButton#dangerBtn { color: #f2b8ab; }
-#settingsRoot QPushButton#dangerBtn:hover { background: #2a1714; border-color: #44231e; }
-)";
-
 } // namespace
 
 SettingsPage::SettingsPage(VeskSettings* settings_, BrowserProfile* profile_, SettingsStore* store_,
@@ -95,7 +38,7 @@ SettingsPage::SettingsPage(VeskSettings* settings_, BrowserProfile* profile_, Se
 {
     setObjectName(QStringLiteral("settingsRoot"));
     setAttribute(Qt::WA_StyledBackground, true);
-    Theme::setStyle(this, QLatin1String(kPageSheet));
+    Theme::setStyle(this, Theme::styleSheet(QStringLiteral(":/styles/settingspage.qss")));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
     auto* outer = new QHBoxLayout(this);

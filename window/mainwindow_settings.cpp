@@ -12,14 +12,6 @@ namespace {
 
 const char kSettingsTab[] = "settingsPage";
 
-const char kScrollSheet[] = "QScrollArea { background: #0e0e0e; border: 0; }"
-                            "QScrollArea > QWidget > QWidget { background: #0e0e0e; }"
-                            "QScrollBar:vertical { background: transparent; width: 10px; margin: 4px 2px; }"
-                            "QScrollBar::handle:vertical { background: #2c2c2c; border-radius: 3px; min-height: 40px; }"
-                            "QScrollBar::handle:vertical:hover { background: #3a3a3a; }"
-                            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-                            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }";
-
 int settingsTabIndex(const QTabWidget* tabs)
 {
     for (int i = 0; i < tabs->count(); ++i)
@@ -41,7 +33,7 @@ void MainWindow::showSettings()
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Theme::setStyle(scroll, QLatin1String(kScrollSheet));
+    Theme::setStyle(scroll, Theme::styleSheet(QStringLiteral(":/styles/settingsscroll.qss")));
     scroll->setWidget(new SettingsPage(&settings, &profile, &store, this, tabs));
     const int index =
         tabs->addTab(scroll, Theme::icon(QStringLiteral(":/icons/settings.svg")), I18n::tr(QStringLiteral("settings")));

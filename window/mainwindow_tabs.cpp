@@ -41,7 +41,7 @@ QWebEngineView* MainWindow::createTabView()
     auto* page = new VeskPage(profile.webProfile, this, view);
     view->setPage(page);
     page->setBackgroundColor(Theme::pageBase());
-    view->setStyleSheet(Theme::qss(QStringLiteral("background:#0e0e0e;")));
+    view->setStyleSheet(Theme::qss(Theme::styleSheet(QStringLiteral(":/styles/webview.qss"))));
     page->setAudioMuted(false);
     wireView(view);
     const int index = tabs->addTab(view, appIcon(), I18n::tr(QStringLiteral("newtab")));
