@@ -6,6 +6,7 @@
 #include "tor/tordiagnostics.h"
 #include "tor/torintegrity.h"
 #include "ui/i18n.h"
+#include "veskversion.h"
 #include "window/mainwindow.h"
 
 #include <QApplication>

@@ -48,6 +48,5 @@ struct StartupHooks
 int runProcess(int argc, char** argv, const StartupHooks* hooks = nullptr);
 
 namespace VeskVersion {
-inline constexpr const char* kVersion = "1.2.0";
 inline constexpr quint16 kTorSocksPort = 9250;
 } // namespace VeskVersion

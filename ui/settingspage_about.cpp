@@ -6,6 +6,7 @@
 #include "tor/torexitprobe.h"
 #include "ui/i18n.h"
 #include "ui/theme.h"
+#include "veskversion.h"
 #include "window/mainwindow.h"
 
 #include <QFrame>

@@ -10,6 +10,7 @@
 #include "ui/switchbox.h"
 #include "ui/theme.h"
 #include "ui/togglerow.h"
+#include "veskversion.h"
 #include "window/mainwindow.h"
 
 #include "../support/modalanswers.h"
@@ -741,8 +742,9 @@ void TestSettingsPage::updateCheck_data()
     const QString link = QStringLiteral(
         " <a href=\"https://github.com/vesk-browser/vesk-browser/releases/latest\" style=\"color:#e6c07b;\">"
         "Open the download page</a>");
-    QTest::newRow("v1.2.0") << 200 << QByteArray(R"({"tag_name":"v1.2.0"})") << newest << false;
-    QTest::newRow("1.2.0") << 200 << QByteArray(R"({"tag_name":"1.2.0"})") << newest << false;
+    const QByteArray ours(VeskVersion::kVersion);
+    QTest::newRow("ours with v") << 200 << QByteArray(R"({"tag_name":"v)" + ours + R"("})") << newest << false;
+    QTest::newRow("ours") << 200 << QByteArray(R"({"tag_name":")" + ours + R"("})") << newest << false;
     QTest::newRow("V1.3 stays unparsed") << 200 << QByteArray(R"({"tag_name":"V1.3"})") << newest << false;
     QTest::newRow("v1.1.9") << 200 << QByteArray(R"({"tag_name":"v1.1.9"})") << newest << false;
     QTest::newRow("v1.10.0") << 200 << QByteArray(R"({"tag_name":"v1.10.0"})") << "Vesk 1.10.0 is available." + link
@@ -785,7 +787,7 @@ void TestSettingsPage::updateCheck()
     QCOMPARE(services.requests().size(), 1);
     const TestHttpServer::Request request = services.requests().first();
     QCOMPARE(request.headers.value("accept"), QByteArray("application/vnd.github+json"));
-    QCOMPARE(request.headers.value("user-agent"), QByteArray("VeskBrowser/1.2.0"));
+    QCOMPARE(request.headers.value("user-agent"), QByteArray(QByteArray("VeskBrowser/") + VeskVersion::kVersion));
     QCOMPARE(request.path, QByteArray("/repos/vesk-browser/vesk-browser/releases/latest"));
 }
 
@@ -804,7 +806,7 @@ void TestSettingsPage::failedUpdateCheckThenSuccessRestoresHintStyle()
     QCOMPARE(result->palette().color(QPalette::WindowText).name(), QStringLiteral("#f2b8ab"));
 
     services.route("127.0.0.1", "/repos/vesk-browser/vesk-browser/releases/latest",
-                   QByteArray(R"({"tag_name":"v1.2.0"})"));
+                   QByteArray(R"({"tag_name":"v)" + QByteArray(VeskVersion::kVersion) + R"("})"));
     check->click();
     QTRY_VERIFY(check->isEnabled());
     QCOMPARE(result->text(), I18n::tr("update.latest"));
