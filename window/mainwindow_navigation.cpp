@@ -1,6 +1,7 @@
 #include "window/mainwindow.h"
 
 #include "browser/searchengine.h"
+#include "storage/vesksettings.h"
 #include "window/addressinput.h"
 
 #include <QLineEdit>
