@@ -116,6 +116,11 @@ SettingsPage::SettingsPage(VeskSettings* settings_, BrowserProfile* profile_, Se
     subtitle->setObjectName(QStringLiteral("pageSubtitle"));
     column->addWidget(title);
     column->addWidget(subtitle);
+    saveError = new QLabel(columnWidget);
+    saveError->setObjectName(QStringLiteral("statusBad"));
+    saveError->setWordWrap(true);
+    saveError->hide();
+    column->addWidget(saveError);
     column->addSpacing(6);
 
     buildLanguageSection(column);
@@ -298,11 +303,37 @@ void SettingsPage::persist()
     if (s.keepLogins) s.clearCookiesOnExit = false;
 
     profile->apply(s);
-    store->save(s);
+    saveSettings();
     window->updateBookmarkButtons();
     window->applyLowRam();
     window->updateExtensionButton();
     window->applyVaultSettings();
+}
+
+void SettingsPage::saveSettings()
+{
+    if (store->save(*settings)) {
+        saveError->hide();
+        return;
+    }
+    QString reason;
+    switch (store->error()) {
+    case StoreError::Link:
+        reason = I18n::tr("store.error.link");
+        break;
+    case StoreError::ReadOnly:
+        reason = I18n::tr("store.error.readonly");
+        break;
+    case StoreError::Busy:
+        reason = I18n::tr("store.error.busy");
+        break;
+    case StoreError::None:
+    case StoreError::WriteFailed:
+        reason = I18n::tr("store.error.write");
+        break;
+    }
+    saveError->setText(I18n::tr("settings.save.failed").arg(reason));
+    saveError->show();
 }
 
 void SettingsPage::updateRestartHint()

@@ -66,6 +66,9 @@ private:
     void buildTorSection(QVBoxLayout* column);
     void buildAboutSection(QVBoxLayout* column);
     void connectSaving();
+    // Saves the record; a failure shows at the top of the page and the edit
+    // stays in its field.
+    void saveSettings();
     static QUrl torDownloadPage();
     static QUrl latestReleaseUrl();
 
@@ -103,4 +106,5 @@ private:
     bool lowEndRunning = false;
     QPushButton* updateButton = nullptr;
     QLabel* updateStatus = nullptr;
+    QLabel* saveError = nullptr;
 };

@@ -97,7 +97,7 @@ void SettingsPage::buildThemeSection(QVBoxLayout* column)
     connect(picker, &QComboBox::currentIndexChanged, this, [this, picker] {
         const QString theme = picker->currentData().toString();
         settings->theme = theme;
-        store->save(*settings);
+        saveSettings();
         Theme::setCurrent(theme);
         window->applyTheme();
         window->refreshSettings();
@@ -182,7 +182,7 @@ void SettingsPage::buildFilesSection(QVBoxLayout* column)
         if (dir.isEmpty()) return;
         settings->downloadDir = dir;
         downloadDirLabel->setText(dir);
-        store->save(*settings);
+        saveSettings();
     });
 }
 
