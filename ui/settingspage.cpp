@@ -48,7 +48,8 @@ const char kPageSheet[] = R"(
 #settingsRoot QFrame#divider { background: #222222; border: 0; min-height: 1px; max-height: 1px; }
 #settingsRoot QLabel#statusOk { color: #a6dcb0; background: #12221a; border: 1px solid #1f3a29; border-radius: 8px;
     padding: 6px 10px; font-size: 12px; font-weight: 600; }
-#settingsRoot QLabel#statusBad { color: #f2b8ab; background: #261412; border: 1px solid #44231e; border-radius: 8px;
+#settingsRoot QLabel#statusBad, #settingsRoot QLabel#saveError { color: #f2b8ab; background: #261412;
+    border: 1px solid #44231e; border-radius: 8px;
     padding: 6px 10px; font-size: 12px; font-weight: 600; }
 #settingsRoot QCheckBox { spacing: 0; background: transparent; }
 #settingsRoot QCheckBox::indicator { width: 38px; height: 22px; }
@@ -117,7 +118,7 @@ SettingsPage::SettingsPage(VeskSettings* settings_, BrowserProfile* profile_, Se
     column->addWidget(title);
     column->addWidget(subtitle);
     saveError = new QLabel(columnWidget);
-    saveError->setObjectName(QStringLiteral("statusBad"));
+    saveError->setObjectName(QStringLiteral("saveError"));
     saveError->setWordWrap(true);
     saveError->hide();
     column->addWidget(saveError);
