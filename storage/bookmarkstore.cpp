@@ -50,11 +50,20 @@ BookmarkStore::BookmarkStore(const QString& path)
     PrivatePaths::makePrivateDir(QFileInfo(jsonPath).absolutePath());
     PrivatePaths::restrictFile(jsonPath);
     PrivatePaths::restrictFile(sealedPath);
+    DataLock::removeAbandoned(sealedPath, {jsonPath, sealedPath});
 }
 
 bool BookmarkStore::isEncrypted() const
 {
-    return QFileInfo::exists(sealedPath);
+    return PrivatePaths::occupied(sealedPath);
+}
+
+// A link in place of either file is refused and reported, never followed.
+bool BookmarkStore::linked() const
+{
+    if (!PrivatePaths::isForeignEntry(jsonPath) && !PrivatePaths::isForeignEntry(sealedPath)) return false;
+    lastError = StoreError::Link;
+    return true;
 }
 
 bool BookmarkStore::isLocked() const
@@ -65,7 +74,7 @@ bool BookmarkStore::isLocked() const
 QList<Bookmark> BookmarkStore::all() const
 {
     if (loaded) return bookmarks;
-    if (isEncrypted()) return QList<Bookmark>();
+    if (isEncrypted() || linked()) return QList<Bookmark>();
     return readJson();
 }
 
@@ -89,12 +98,14 @@ bool BookmarkStore::keepUnreadablePlain()
     bool unreadable = false;
     readJson(&unreadable);
     if (!unreadable) return true;
-    return !CryptoBox::backupMove(jsonPath, QStringLiteral(".unreadable.bak")).isEmpty();
+    if (!CryptoBox::backupMove(jsonPath, QStringLiteral(".unreadable.bak")).isEmpty()) return true;
+    lastError = StoreError::WriteFailed;
+    return false;
 }
 
 bool BookmarkStore::writeJson(const QList<Bookmark>& list)
 {
-    return CryptoBox::writeAtomic(jsonPath, toJson(list, QJsonDocument::Indented));
+    return CryptoBox::writeAtomic(jsonPath, toJson(list, QJsonDocument::Indented), &lastError);
 }
 
 bool BookmarkStore::writeBin(const QList<Bookmark>& list)
@@ -103,7 +114,7 @@ bool BookmarkStore::writeBin(const QList<Bookmark>& list)
     QByteArray json = toJson(list, QJsonDocument::Compact);
     const QByteArray file = CryptoBox::sealFile(key, kSealedLabel, json);
     CryptoBox::wipe(json);
-    return !file.isEmpty() && CryptoBox::writeAtomic(sealedPath, file);
+    return !file.isEmpty() && CryptoBox::writeAtomic(sealedPath, file, &lastError);
 }
 
 bool BookmarkStore::write(const QList<Bookmark>& list)
@@ -114,11 +125,15 @@ bool BookmarkStore::write(const QList<Bookmark>& list)
     } else {
         ok = keepUnreadablePlain() && writeJson(list);
     }
-    if (ok && loaded) {
+    if (!ok) return false;
+    // Every caller holds the data lock.
+    CryptoBox::removeSaveLeftovers(jsonPath);
+    CryptoBox::removeSaveLeftovers(sealedPath);
+    if (loaded) {
         bookmarks = list;
         knownStamp = backingStamp();
     }
-    return ok;
+    return true;
 }
 
 QByteArray BookmarkStore::backingStamp() const
@@ -156,7 +171,10 @@ bool BookmarkStore::startList(QList<Bookmark>& list)
 
 bool BookmarkStore::add(const Bookmark& bookmark)
 {
+    lastError = StoreError::None;
+    if (linked()) return false;
     DataLock guard(sealedPath);
+    lastError = guard.failure();
     QList<Bookmark> list;
     if (!guard.held() || !startList(list)) return false;
     if (containsUrl(list, bookmark.url)) return true;
@@ -166,7 +184,10 @@ bool BookmarkStore::add(const Bookmark& bookmark)
 
 bool BookmarkStore::removeUrl(const QString& url)
 {
+    lastError = StoreError::None;
+    if (linked()) return false;
     DataLock guard(sealedPath);
+    lastError = guard.failure();
     QList<Bookmark> list;
     if (!guard.held() || !startList(list)) return false;
     list.erase(std::remove_if(list.begin(), list.end(), [&url](const Bookmark& b) { return b.url == url; }),
@@ -180,20 +201,26 @@ void BookmarkStore::unlock(const SecureKey& newKey, bool seal)
     bookmarks.clear();
     loaded = false;
     knownStamp.clear();
-    DataLock guard(sealedPath);
-    if (!guard.held()) {
+    lastError = StoreError::None;
+    if (linked()) {
         key.clear();
         return;
     }
+    // Reading needs no lock, since every write is a rename; converting does.
+    // Without it (a read-only folder, or a holder stuck elsewhere) the files are
+    // read and left as they are.
+    DataLock guard(sealedPath);
+    const bool canWrite = guard.held();
+    lastError = guard.failure();
 
     if (isEncrypted()) {
         QByteArray plain;
         if (CryptoBox::openFile(key, kSealedLabel, CryptoBox::readAll(sealedPath), &plain)) {
             bool isList = false;
             bookmarks = fromJson(plain, &isList);
-            if (isList) CryptoBox::removeBackups(jsonPath + QStringLiteral(".plain.bak"));
+            if (isList && canWrite) CryptoBox::removeBackups(jsonPath + QStringLiteral(".plain.bak"));
             CryptoBox::wipe(plain);
-        } else if (CryptoBox::backupMove(sealedPath, QStringLiteral(".unreadable.bak")).isEmpty()) {
+        } else if (!canWrite || CryptoBox::backupMove(sealedPath, QStringLiteral(".unreadable.bak")).isEmpty()) {
             // It cannot be kept aside: write nothing and stay locked.
             key.clear();
             return;
@@ -201,18 +228,22 @@ void BookmarkStore::unlock(const SecureKey& newKey, bool seal)
     }
 
     // A plain file that is not a list must be kept before it is merged away.
-    if (!keepUnreadablePlain()) {
+    if (canWrite && !keepUnreadablePlain()) {
         key.clear();
         bookmarks.clear();
         return;
     }
-    const bool plainExisted = QFileInfo::exists(jsonPath);
+    const bool plainExisted = PrivatePaths::occupied(jsonPath);
     if (plainExisted) {
         for (const Bookmark& b : readJson())
             if (!containsUrl(bookmarks, b.url)) bookmarks.append(b);
     }
     loaded = true;
 
+    if (!canWrite) {
+        knownStamp = backingStamp();
+        return;
+    }
     if (seal) {
         if (plainExisted) {
             if (writeBin(bookmarks)) CryptoBox::backupMove(jsonPath, QStringLiteral(".plain.bak"));
@@ -220,9 +251,10 @@ void BookmarkStore::unlock(const SecureKey& newKey, bool seal)
             writeBin(bookmarks);
         }
     } else if (isEncrypted()) {
-        if (CryptoBox::writeAtomic(jsonPath, toJson(bookmarks, QJsonDocument::Indented)))
-            CryptoBox::backupMove(sealedPath, QStringLiteral(".bak"));
+        if (writeJson(bookmarks)) CryptoBox::backupMove(sealedPath, QStringLiteral(".bak"));
     }
+    CryptoBox::removeSaveLeftovers(jsonPath);
+    CryptoBox::removeSaveLeftovers(sealedPath);
     knownStamp = backingStamp();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storage/securekey.h"
+#include "storage/storeerror.h"
 
 #include <QByteArray>
 #include <QList>
@@ -32,6 +33,8 @@ public:
 
     QString jsonFile() const { return jsonPath; }
     QString sealedFile() const { return sealedPath; }
+    // Why the last read, unlock or change failed (None after a success).
+    StoreError error() const { return lastError; }
 
 private:
     QList<Bookmark> readJson(bool* unreadable = nullptr) const;
@@ -41,6 +44,7 @@ private:
     bool keepUnreadablePlain();
     bool startList(QList<Bookmark>& list);
     QByteArray backingStamp() const;
+    bool linked() const;
 
     QString jsonPath;
     QString sealedPath;
@@ -49,4 +53,5 @@ private:
     bool loaded = false;
     // The file behind the loaded list as this process last read or wrote it.
     QByteArray knownStamp;
+    mutable StoreError lastError = StoreError::None;
 };

@@ -3,9 +3,10 @@
 #include "storage/privatepaths.h"
 #include "storage/securekey.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
 #include <argon2.h>
 #include <openssl/core_names.h>
@@ -16,6 +17,7 @@
 #include <openssl/rand.h>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <fcntl.h>
 #include <mutex>
@@ -98,13 +100,49 @@ bool argon2Reference(const QByteArray& password, const QByteArray& salt, const C
     return argon2_ctx(&ctx, Argon2_id) == ARGON2_OK;
 }
 
-// Something (a file, a folder, a link, even a dangling one) is at this path.
-bool occupied(const QString& path)
+using PrivatePaths::occupied;
+
+// The save file of writeAtomic: the data file's name, a dot and this many
+// letters or digits (the form QSaveFile used, so its leftovers match too).
+constexpr int kSaveSuffixLength = 6;
+
+bool isSaveSuffix(const QString& suffix)
+{
+    if (suffix.size() != kSaveSuffixLength) return false;
+    for (const QChar c : suffix)
+        if (c.unicode() > 127 || !c.isLetterOrNumber()) return false;
+    return true;
+}
+
+QByteArray randomSaveName(const QByteArray& path)
+{
+    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray name = path + '.';
+    for (int i = 0; i < kSaveSuffixLength; ++i)
+        name += kChars[QRandomGenerator::global()->bounded(int(sizeof kChars) - 1)];
+    return name;
+}
+
+StoreError errorOf(int err)
+{
+    switch (err) {
+    case ELOOP:
+        return StoreError::Link;
+    case EROFS:
+    case EACCES:
+    case EPERM:
+        return StoreError::ReadOnly;
+    default:
+        return StoreError::WriteFailed;
+    }
+}
+
+bool isRegularFile(const QString& path)
 {
     struct stat st
     {
     };
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 QString freeName(const QString& candidate)
@@ -359,41 +397,78 @@ void wipe(QString& text)
     text = QString();
 }
 
-bool writeAtomic(const QString& path, const QByteArray& data)
+bool writeAtomic(const QString& path, const QByteArray& data, StoreError* error)
 {
-    PrivatePaths::makePrivateDir(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    // Unbuffered: Qt 6.4 loses an error of the final flush inside commit(), so a
-    // full disk would leave an empty file behind a reported success.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    qint64 written = 0;
-    while (written < data.size()) {
-        const qint64 n = file.write(data.constData() + written, data.size() - written);
-        if (n <= 0) break;
-        written += n;
-    }
-    if (written != data.size() || file.error() != QFileDevice::NoError) {
-        file.cancelWriting();
+    const auto fail = [error](StoreError why) {
+        if (error) *error = why;
         return false;
+    };
+    if (error) *error = StoreError::None;
+    PrivatePaths::makePrivateDir(QFileInfo(path).absolutePath());
+    // A link where the data file belongs is refused: its target stays untouched.
+    if (PrivatePaths::isForeignEntry(path)) return fail(StoreError::Link);
+
+    const QByteArray target = QFile::encodeName(path);
+    QByteArray temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = randomSaveName(target);
+        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) return fail(errorOf(errno));
     }
-    if (!file.commit()) return false;
+    if (fd < 0) return fail(StoreError::WriteFailed);
+    ::fchmod(fd, 0600); // whatever the umask says
+
+    const char* p = data.constData();
+    qint64 left = data.size();
+    bool ok = true;
+    while (ok && left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) {
+            p += n;
+            left -= n;
+        }
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    // rename never follows a link at the target: one put there meanwhile is
+    // replaced, not written through.
+    int renameErr = 0;
+    if (ok && ::rename(temp.constData(), target.constData()) != 0) {
+        renameErr = errno;
+        ok = false;
+    }
+    if (!ok) {
+        ::unlink(temp.constData());
+        return fail(renameErr ? errorOf(renameErr) : StoreError::WriteFailed);
+    }
     syncFolder(path);
-    PrivatePaths::restrictFile(path);
     return true;
 }
 
 QByteArray readAll(const QString& path, bool* opened)
 {
-    QFile file(path);
-    const bool ok = file.open(QIODevice::ReadOnly);
-    if (opened) *opened = ok;
-    return ok ? file.readAll() : QByteArray();
+    if (opened) *opened = false;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return QByteArray();
+    struct stat st
+    {
+    };
+    QFile file;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return QByteArray();
+    }
+    if (opened) *opened = true;
+    return file.readAll();
 }
 
 QString backupCopy(const QString& path, const QString& suffix)
 {
-    if (!QFileInfo(path).isFile()) return QString();
+    if (!isRegularFile(path)) return QString();
     const QString target = freeName(path + suffix);
     if (target.isEmpty() || !QFile::copy(path, target)) return QString();
     PrivatePaths::restrictFile(target);
@@ -402,7 +477,7 @@ QString backupCopy(const QString& path, const QString& suffix)
 
 QString backupMove(const QString& path, const QString& suffix)
 {
-    if (!QFileInfo(path).isFile()) return QString();
+    if (!isRegularFile(path)) return QString();
     const QString target = freeName(path + suffix);
     if (target.isEmpty() || !QFile::rename(path, target)) return QString();
     PrivatePaths::restrictFile(target);
@@ -449,6 +524,30 @@ bool secureRemove(const QString& path)
         }
     }
     return ::unlink(p.constData()) == 0;
+}
+
+QStringList saveLeftovers(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString prefix = info.fileName() + QLatin1Char('.');
+    const QDir folder(info.absolutePath());
+    QStringList found;
+    const QStringList names =
+        folder.entryList({prefix + QStringLiteral("??????")}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        // Only this user's regular files: a link or anything else is not ours.
+        const QString candidate = folder.filePath(name);
+        if (isSaveSuffix(name.mid(prefix.size())) && !PrivatePaths::isForeignEntry(candidate)) found << candidate;
+    }
+    return found;
+}
+
+int removeSaveLeftovers(const QString& path)
+{
+    int removed = 0;
+    for (const QString& leftover : saveLeftovers(path))
+        if (secureRemove(leftover)) ++removed;
+    return removed;
 }
 
 } // namespace CryptoBox

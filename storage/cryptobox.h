@@ -1,7 +1,10 @@
 #pragma once
 
+#include "storage/storeerror.h"
+
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -47,12 +50,20 @@ bool isSealedFile(const QByteArray& bytes);
 void wipe(QByteArray& bytes);
 void wipe(QString& text);
 
-bool writeAtomic(const QString& path, const QByteArray& data);
+// Writes a private copy named path + "." + six letters or digits, then renames
+// it over path. A link at path is refused, never written through.
+bool writeAtomic(const QString& path, const QByteArray& data, StoreError* error = nullptr);
+// Reads a regular file; a link is not followed (it reads as not opened).
 QByteArray readAll(const QString& path, bool* opened = nullptr);
 QString backupCopy(const QString& path, const QString& suffix);
 QString backupMove(const QString& path, const QString& suffix);
 int removeBackups(const QString& base);
 bool secureRemove(const QString& path);
+// The copies that writes to path left behind when the process died before the
+// rename: this user's regular files named path + "." + six letters or digits.
+QStringList saveLeftovers(const QString& path);
+// Removes them; only while holding path's data lock.
+int removeSaveLeftovers(const QString& path);
 
 // Test seam: report Argon2id as missing so that the PBKDF2 preset is chosen for
 // new keys. Existing Argon2id files still open.

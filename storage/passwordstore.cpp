@@ -93,6 +93,7 @@ PasswordStore::PasswordStore(const QString& path, bool light) : vaultPath(path),
 {
     PrivatePaths::makePrivateDir(QFileInfo(vaultPath).absolutePath());
     PrivatePaths::restrictFile(vaultPath);
+    DataLock::removeAbandoned(vaultPath, {vaultPath});
 }
 
 PasswordStore::~PasswordStore()
@@ -102,7 +103,7 @@ PasswordStore::~PasswordStore()
 
 bool PasswordStore::exists() const
 {
-    return QFileInfo::exists(vaultPath);
+    return PrivatePaths::occupied(vaultPath);
 }
 
 bool PasswordStore::looksLikeVault(const QByteArray& bytes)
@@ -118,6 +119,11 @@ QList<SavedLogin> PasswordStore::all() const
 bool PasswordStore::unlock(const QString& password)
 {
     wipeState();
+    lastError = StoreError::None;
+    if (PrivatePaths::isForeignEntry(vaultPath)) {
+        lastError = StoreError::Link;
+        return false;
+    }
     const SecretBytes pw(password);
     bool opened = false;
     QByteArray file = CryptoBox::readAll(vaultPath, &opened);
@@ -128,15 +134,14 @@ bool PasswordStore::unlock(const QString& password)
         ok = unlockV2(file, pw.bytes);
         if (ok) CryptoBox::removeBackups(vaultPath + QStringLiteral(".vesk1.bak"));
     } else if (file.startsWith("VESK1")) {
-        // The upgrade rewrites the file: hold the lock and look again, in case
-        // another process upgraded it a moment ago.
-        DataLock guard(vaultPath);
-        if (guard.held()) {
-            file = CryptoBox::readAll(vaultPath, &opened);
-            if (opened && file.startsWith("VESK2"))
-                ok = unlockV2(file, pw.bytes);
-            else if (opened)
-                ok = unlockV1(file, pw.bytes);
+        ok = unlockV1(file, pw.bytes) && upgradeV1(file);
+        if (!ok) {
+            // Another process may have upgraded it a moment ago.
+            const QByteArray now = CryptoBox::readAll(vaultPath, &opened);
+            if (opened && now != file && now.startsWith("VESK2")) {
+                wipeState();
+                ok = unlockV2(now, pw.bytes);
+            }
         }
         if (ok) file = CryptoBox::readAll(vaultPath);
     }
@@ -183,10 +188,24 @@ bool PasswordStore::unlockV1(const QByteArray& file, const QByteArray& password)
     CryptoBox::wipe(json);
     if (!parsed) return false;
 
-    // Upgrade to VESK2 under a fresh master key and the same password.
+    // The VESK2 form under a fresh master key and the same password; derived
+    // before upgradeV1 takes the lock, so that no save elsewhere waits for it.
     unsigned char* m = masterKey.resize(CryptoBox::kKeyLength);
     if (!m || !CryptoBox::randomBytes(m, CryptoBox::kKeyLength)) return false;
-    if (!buildHeader(password)) return false;
+    return buildHeader(password);
+}
+
+// Replaces the VESK1 file just read by its VESK2 form, unless another process
+// changed it meanwhile.
+bool PasswordStore::upgradeV1(const QByteArray& file)
+{
+    DataLock guard(vaultPath);
+    if (!guard.held()) {
+        lastError = guard.failure();
+        return false;
+    }
+    bool opened = false;
+    if (CryptoBox::readAll(vaultPath, &opened) != file || !opened) return false;
     const QString backup = CryptoBox::backupCopy(vaultPath, QStringLiteral(".vesk1.bak"));
     if (backup.isEmpty()) return false;
     unlocked = true;
@@ -203,12 +222,19 @@ bool PasswordStore::unlockV1(const QByteArray& file, const QByteArray& password)
 bool PasswordStore::create(const QString& password)
 {
     wipeState();
+    lastError = PrivatePaths::isForeignEntry(vaultPath) ? StoreError::Link : StoreError::None;
+    if (exists()) return false;
     const SecretBytes pw(password);
-    DataLock guard(vaultPath);
-    // A vault that another process created meanwhile is never overwritten.
-    if (!guard.held() || exists()) return false;
+    // Derived before the lock is taken, so that no save elsewhere waits for it.
     unsigned char* m = masterKey.resize(CryptoBox::kKeyLength);
     if (!m || !CryptoBox::randomBytes(m, CryptoBox::kKeyLength) || !buildHeader(pw.bytes)) {
+        wipeState();
+        return false;
+    }
+    DataLock guard(vaultPath);
+    // A vault that another process created meanwhile is never overwritten.
+    if (!guard.held() || exists()) {
+        lastError = guard.failure();
         wipeState();
         return false;
     }
@@ -264,8 +290,10 @@ bool PasswordStore::persist()
     CryptoBox::wipe(json);
     if (box.isEmpty()) return false;
     const QByteArray file = header + box;
-    if (!CryptoBox::writeAtomic(vaultPath, file)) return false;
+    if (!CryptoBox::writeAtomic(vaultPath, file, &lastError)) return false;
     knownStamp = DataLock::stamp(file, true);
+    // Every caller holds the data lock.
+    CryptoBox::removeSaveLeftovers(vaultPath);
     return true;
 }
 
@@ -273,6 +301,10 @@ bool PasswordStore::persist()
 // start from its logins (and its header, should it have changed the password).
 bool PasswordStore::catchUpWithDisk()
 {
+    if (PrivatePaths::isForeignEntry(vaultPath)) {
+        lastError = StoreError::Link;
+        return false;
+    }
     bool opened = false;
     const QByteArray file = CryptoBox::readAll(vaultPath, &opened);
     if (!opened) return !exists(); // removed meanwhile: this process writes it anew
@@ -288,6 +320,7 @@ bool PasswordStore::upsert(const SavedLogin& login)
 {
     if (!unlocked) return false;
     DataLock guard(vaultPath);
+    lastError = guard.failure();
     if (!guard.held() || !catchUpWithDisk()) return false;
     for (SavedLogin& entry : logins) {
         if (entry.host == login.host && entry.user == login.user) {
@@ -304,6 +337,7 @@ bool PasswordStore::removeHost(const QString& host)
 {
     if (!unlocked) return false;
     DataLock guard(vaultPath);
+    lastError = guard.failure();
     if (!guard.held() || !catchUpWithDisk()) return false;
     for (auto it = logins.begin(); it != logins.end();) {
         if (it->host == host) {
@@ -324,12 +358,25 @@ bool PasswordStore::changeMasterPassword(const QString& current, const QString& 
     } else if (!unlock(current)) {
         return false;
     }
-    const SecretBytes pw(newPassword);
-    DataLock guard(vaultPath);
-    if (!guard.held() || !catchUpWithDisk()) return false;
+    // The new header is derived before the lock is taken, so that no save
+    // elsewhere waits for the key derivation.
     const QByteArray previous = header;
-    if (buildHeader(pw.bytes) && persist()) return true;
+    {
+        const SecretBytes pw(newPassword);
+        if (!buildHeader(pw.bytes)) {
+            header = previous;
+            return false;
+        }
+    }
+    const QByteArray fresh = header;
     header = previous;
+    DataLock guard(vaultPath);
+    lastError = guard.failure();
+    if (!guard.held() || !catchUpWithDisk()) return false;
+    const QByteArray onDisk = header; // another process's change of password, if any
+    header = fresh;
+    if (persist()) return true;
+    header = onDisk;
     return false;
 }
 

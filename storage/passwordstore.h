@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storage/securekey.h"
+#include "storage/storeerror.h"
 
 #include <QByteArray>
 #include <QList>
@@ -40,6 +41,9 @@ public:
 
     bool subkey(const QByteArray& info, SecureKey& out) const;
 
+    // Why the last unlock, create or save failed (None after a success).
+    StoreError error() const { return lastError; }
+
 private:
     bool buildHeader(const QByteArray& password);
     bool persist();
@@ -47,6 +51,7 @@ private:
     bool unlockV1(const QByteArray& file, const QByteArray& password);
     bool unlockV2(const QByteArray& file, const QByteArray& password);
     bool catchUpWithDisk();
+    bool upgradeV1(const QByteArray& file);
 
     QString vaultPath;
     bool lightKdf = false;
@@ -57,4 +62,5 @@ private:
     // The vault file as this process last read or wrote it; another process's
     // save shows up as a different stamp.
     QByteArray knownStamp;
+    StoreError lastError = StoreError::None;
 };

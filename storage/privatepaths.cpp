@@ -62,15 +62,40 @@ bool makePrivateDir(const QString& path)
     return true;
 }
 
+// lstat, never stat: a link's target is not ours to change.
 void restrictDir(const QString& path)
 {
-    if (QFileInfo(path).isDir()) ::chmod(QFile::encodeName(path).constData(), 0700);
+    struct stat st
+    {
+    };
+    const QByteArray p = QFile::encodeName(path);
+    if (::lstat(p.constData(), &st) == 0 && S_ISDIR(st.st_mode)) ::chmod(p.constData(), 0700);
 }
 
 void restrictFile(const QString& path)
 {
-    const QFileInfo info(path);
-    if (info.isFile()) QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    struct stat st
+    {
+    };
+    const QByteArray p = QFile::encodeName(path);
+    if (::lstat(p.constData(), &st) == 0 && S_ISREG(st.st_mode)) ::chmod(p.constData(), 0600);
+}
+
+bool occupied(const QString& path)
+{
+    struct stat st
+    {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+bool isForeignEntry(const QString& path)
+{
+    struct stat st
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return false;
+    return !S_ISREG(st.st_mode) || st.st_uid != ::geteuid();
 }
 
 QSettings::Format settingsFormat()

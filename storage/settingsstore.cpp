@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QStandardPaths>
 
 namespace {
@@ -83,6 +84,34 @@ SettingsStore::SettingsStore()
                 QStringLiteral("VeskBrowser")),
       sealedFile(PrivatePaths::dataDir() + QStringLiteral("/settings.bin"))
 {
+    // Owner-only like the vault and the bookmarks: a settings.bin left 0400
+    // would make every sealed save fail.
+    PrivatePaths::restrictFile(sealedFile);
+    removeLeftovers();
+}
+
+// What a writer that died left beside settings.bin and beside the plain file,
+// each under the lock its writers take; skipped while anyone saves.
+void SettingsStore::removeLeftovers()
+{
+    DataLock::removeAbandoned(sealedFile, {sealedFile});
+    const QString qtLock = fileName() + QStringLiteral(".lock");
+    DataLock::clearAbandonedQtLock(qtLock);
+    if (CryptoBox::saveLeftovers(fileName()).isEmpty()) return;
+    QLockFile plainLock(qtLock);
+    if (plainLock.tryLock(0)) {
+        CryptoBox::removeSaveLeftovers(fileName());
+        plainLock.unlock();
+    }
+}
+
+// QSettings waits without limit for its lock file: one left by a process that
+// died must not stall the window.
+void SettingsStore::syncPlain()
+{
+    DataLock::clearAbandonedQtLock(fileName() + QStringLiteral(".lock"));
+    sync();
+    PrivatePaths::restrictFile(fileName());
 }
 
 const QStringList& SettingsStore::sensitiveKeys()
@@ -95,7 +124,7 @@ const QStringList& SettingsStore::sensitiveKeys()
 
 bool SettingsStore::hasSealed() const
 {
-    return QFileInfo::exists(sealedFile);
+    return PrivatePaths::occupied(sealedFile);
 }
 
 VeskSettings SettingsStore::load() const
@@ -134,14 +163,16 @@ VeskSettings SettingsStore::load() const
     return s;
 }
 
-void SettingsStore::save(const VeskSettings& s)
+bool SettingsStore::save(const VeskSettings& s)
 {
+    lastError = StoreError::None;
     for (const BoolKey& b : kBoolKeys)
         setValue(QLatin1String(b.key), s.*b.field);
 
+    bool sealedSaved = true;
     if (hasSealed() || !sealedKey.isEmpty() || s.sensitiveLocked) {
         removeSensitiveKeys();
-        if (!sealedKey.isEmpty() && !s.sensitiveLocked) writeSealed(s);
+        if (!sealedKey.isEmpty() && !s.sensitiveLocked) sealedSaved = writeSealed(s);
     } else {
         setValue(QStringLiteral("filterExtra"), s.filterExtra);
         setValue(QStringLiteral("filterAllow"), s.filterAllow);
@@ -161,8 +192,10 @@ void SettingsStore::save(const VeskSettings& s)
     setValue(QStringLiteral("autoLockMinutes"), s.autoLockMinutes);
     setValue(QStringLiteral("lockOnSleep"), s.lockOnSleep);
 
-    sync();
-    PrivatePaths::restrictFile(fileName());
+    syncPlain();
+    if (status() != QSettings::NoError && lastError == StoreError::None)
+        lastError = status() == QSettings::AccessError ? StoreError::ReadOnly : StoreError::WriteFailed;
+    return sealedSaved && status() == QSettings::NoError;
 }
 
 void SettingsStore::removeSensitiveKeys()
@@ -173,7 +206,12 @@ void SettingsStore::removeSensitiveKeys()
 
 bool SettingsStore::writeSealed(const VeskSettings& settings)
 {
+    if (PrivatePaths::isForeignEntry(sealedFile)) {
+        lastError = StoreError::Link;
+        return false;
+    }
     DataLock guard(sealedFile);
+    lastError = guard.failure();
     return guard.held() && writeSealedLocked(settings);
 }
 
@@ -184,7 +222,10 @@ bool SettingsStore::writeSealedLocked(const VeskSettings& settings)
         QJsonObject onDisk;
         // settings.bin under a key this window does not hold (another vault was
         // imported elsewhere) is not ours to overwrite.
-        if (!readSealed(sealedKey, sealedFile, &onDisk, nullptr)) return false;
+        if (!readSealed(sealedKey, sealedFile, &onDisk, nullptr)) {
+            lastError = StoreError::WriteFailed;
+            return false;
+        }
         if (baseline.size() == values.size()) {
             for (int i = 0; i < values.size(); ++i) {
                 const QJsonValue theirs = onDisk.value(sensitiveKeys().at(i));
@@ -198,26 +239,32 @@ bool SettingsStore::writeSealedLocked(const VeskSettings& settings)
     QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Compact);
     const QByteArray file = CryptoBox::sealFile(sealedKey, kSealedLabel, json);
     CryptoBox::wipe(json);
-    if (file.isEmpty() || !CryptoBox::writeAtomic(sealedFile, file)) return false;
+    if (file.isEmpty() || !CryptoBox::writeAtomic(sealedFile, file, &lastError)) return false;
+    CryptoBox::removeSaveLeftovers(sealedFile); // the caller holds the data lock
     baseline = sensitiveValues(settings);
     return true;
 }
 
 bool SettingsStore::unlockSensitive(const SecureKey& key, VeskSettings& settings)
 {
-    if (!sealedKey.assign(key.data(), key.size())) return false;
-    baseline.clear();
-    DataLock guard(sealedFile);
-    if (!guard.held()) {
-        sealedKey.clear();
+    lastError = StoreError::None;
+    if (PrivatePaths::isForeignEntry(sealedFile)) {
+        lastError = StoreError::Link;
         return false;
     }
+    if (!sealedKey.assign(key.data(), key.size())) return false;
+    baseline.clear();
+    // Reading needs no lock, since every write is a rename; anything that
+    // writes does. Without it (a read-only folder) a sealed file is still read.
+    DataLock guard(sealedFile);
+    const bool canWrite = guard.held();
+    lastError = guard.failure();
 
     if (hasSealed()) {
         QJsonObject o;
         bool isObject = false;
         if (readSealed(sealedKey, sealedFile, &o, &isObject)) {
-            if (isObject) CryptoBox::removeBackups(fileName() + QStringLiteral(".plain.bak"));
+            if (isObject && canWrite) CryptoBox::removeBackups(fileName() + QStringLiteral(".plain.bak"));
             settings.filterExtra = o.value(QLatin1String("filterExtra")).toString();
             settings.filterAllow = o.value(QLatin1String("filterAllow")).toString();
             const QJsonValue templ = o.value(QLatin1String("searchTemplate"));
@@ -233,16 +280,19 @@ bool SettingsStore::unlockSensitive(const SecureKey& key, VeskSettings& settings
         }
         // Another vault's key or a damaged file: keep it aside, never lose it.
         // If it cannot be moved, write nothing and stay locked.
-        if (CryptoBox::backupMove(sealedFile, QStringLiteral(".unreadable.bak")).isEmpty()) {
+        if (!canWrite || CryptoBox::backupMove(sealedFile, QStringLiteral(".unreadable.bak")).isEmpty()) {
             sealedKey.clear();
             return false;
         }
+    } else if (!canWrite) {
+        sealedKey.clear();
+        return false;
     } else {
         bool plainValues = false;
         for (const QString& k : sensitiveKeys())
             plainValues = plainValues || contains(k);
         if (plainValues) {
-            sync();
+            syncPlain();
             CryptoBox::backupCopy(fileName(), QStringLiteral(".plain.bak"));
         }
     }
@@ -253,8 +303,7 @@ bool SettingsStore::unlockSensitive(const SecureKey& key, VeskSettings& settings
     }
     settings.sensitiveLocked = false;
     removeSensitiveKeys();
-    sync();
-    PrivatePaths::restrictFile(fileName());
+    syncPlain();
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storage/securekey.h"
+#include "storage/storeerror.h"
 #include "storage/vesksettings.h"
 
 #include <QSettings>
@@ -13,7 +14,10 @@ public:
     SettingsStore();
 
     VeskSettings load() const;
-    void save(const VeskSettings& settings);
+    // False when something could not be written: the plain file, or
+    // settings.bin while its key is known. error() says why.
+    bool save(const VeskSettings& settings);
+    StoreError error() const { return lastError; }
 
     QString sealedPath() const { return sealedFile; }
     bool hasSealed() const;
@@ -29,6 +33,8 @@ public:
 
 private:
     bool writeSealedLocked(const VeskSettings& settings);
+    void removeLeftovers();
+    void syncPlain();
 
     QString sealedFile;
     SecureKey sealedKey;
@@ -36,4 +42,5 @@ private:
     // equals its baseline was not changed here, so another process's newer
     // value in settings.bin wins over it.
     QStringList baseline;
+    StoreError lastError = StoreError::None;
 };

@@ -56,6 +56,11 @@ SettingsPage::SettingsPage(const VeskSettings& settings_, const BrowserProfile& 
     subtitle->setObjectName(QStringLiteral("pageSubtitle"));
     column->addWidget(title);
     column->addWidget(subtitle);
+    saveError = new QLabel(columnWidget);
+    saveError->setObjectName(QStringLiteral("saveError"));
+    saveError->setWordWrap(true);
+    saveError->hide();
+    column->addWidget(saveError);
     column->addSpacing(6);
 
     buildLanguageSection(column);
@@ -242,6 +247,32 @@ VeskSettings SettingsPage::fromControls() const
     // Kept logins live in cookies; clearing them on exit would defeat the point.
     if (s.keepLogins) s.clearCookiesOnExit = false;
     return s;
+}
+
+void SettingsPage::showSaveResult(bool saved, StoreError error)
+{
+    if (saved) {
+        saveError->hide();
+        return;
+    }
+    QString reason;
+    switch (error) {
+    case StoreError::Link:
+        reason = I18n::tr("store.error.link");
+        break;
+    case StoreError::ReadOnly:
+        reason = I18n::tr("store.error.readonly");
+        break;
+    case StoreError::Busy:
+        reason = I18n::tr("store.error.busy");
+        break;
+    case StoreError::None:
+    case StoreError::WriteFailed:
+        reason = I18n::tr("store.error.write");
+        break;
+    }
+    saveError->setText(I18n::tr("settings.save.failed").arg(reason));
+    saveError->show();
 }
 
 void SettingsPage::updateRestartHint()

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "storage/storeerror.h"
 #include <QUrl>
+
 #include <QWidget>
 
 class BrowserProfile;
@@ -30,6 +32,9 @@ public:
     // Copies every control into a copy of the settings record and hands it on
     // through settingsSaved.
     void persist();
+    // The window reports every save of the page's changes: a failure shows at
+    // the top of the page with its reason, and the edit stays in its field.
+    void showSaveResult(bool saved, StoreError error);
     void updateRestartHint();
     void updateSearchFields();
     void checkForUpdates();
@@ -86,6 +91,9 @@ private:
     void buildTorSection(QVBoxLayout* column);
     void buildAboutSection(QVBoxLayout* column);
     void connectSaving();
+    // Saves the record; a failure shows at the top of the page and the edit
+    // stays in its field.
+    void saveSettings();
     static QUrl torDownloadPage();
     static QUrl latestReleaseUrl();
 
@@ -125,4 +133,5 @@ private:
     bool lowEndRunning = false;
     QPushButton* updateButton = nullptr;
     QLabel* updateStatus = nullptr;
+    QLabel* saveError = nullptr;
 };

@@ -38,18 +38,18 @@ void MainWindow::showSettings()
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Theme::setStyle(scroll, Theme::styleSheet(QStringLiteral(":/styles/settingsscroll.qss")));
     auto* page = new SettingsPage(settings, profile, tor, tabs);
-    connect(page, &SettingsPage::settingsSaved, this, [this](const VeskSettings& changed) {
+    connect(page, &SettingsPage::settingsSaved, this, [this, page](const VeskSettings& changed) {
         settings = changed;
         profile.apply(settings);
-        store.save(settings);
+        page->showSaveResult(store.save(settings), store.error());
         updateBookmarkButtons();
         applyLowRam();
         updateExtensionButton();
         applyVaultSettings();
     });
-    connect(page, &SettingsPage::settingsStored, this, [this](const VeskSettings& changed) {
+    connect(page, &SettingsPage::settingsStored, this, [this, page](const VeskSettings& changed) {
         settings = changed;
-        store.save(settings);
+        page->showSaveResult(store.save(settings), store.error());
     });
     connect(page, &SettingsPage::themeChanged, this, [this] {
         applyTheme();

@@ -413,8 +413,12 @@ void TestPasswordStore::crashWhileSavingKeepsVault()
         PasswordStore store(vault(), true);
         QVERIFY(store.create(kPassword));
     }
-    int saved = 0;
-    for (int round = 0; round < 25; ++round) {
+    // VESK_KILL_ROUNDS runs a longer loop for a measurement.
+    const int rounds =
+        qEnvironmentVariableIntValue("VESK_KILL_ROUNDS") > 0 ? qEnvironmentVariableIntValue("VESK_KILL_ROUNDS") : 25;
+    int saved = 0, old = 0, fresh = 0;
+    QStringList failures;
+    for (int round = 0; round < rounds; ++round) {
         QProcess writer;
         writer.start(QCoreApplication::applicationFilePath(), {"--writer", "crash", dir->filePath("data")});
         QVERIFY(writer.waitForReadyRead(30000));
@@ -424,13 +428,19 @@ void TestPasswordStore::crashWhileSavingKeepsVault()
         QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
 
         PasswordStore store(vault(), true);
-        QVERIFY2(store.unlock(kPassword), qPrintable(QStringLiteral("round %1").arg(round)));
-        const QStringList hosts = hostsOf(store.all());
-        QVERIFY(hosts.size() >= saved); // nothing that reached the disk is lost
-        for (int i = 0; i < hosts.size(); ++i)
-            QCOMPARE(hosts[i], QStringLiteral("site-%1").arg(i));
+        const QStringList hosts = store.unlock(kPassword) ? hostsOf(store.all()) : QStringList{"(unreadable)"};
+        bool prefix = hosts.size() >= saved; // nothing that reached the disk is lost
+        for (int i = 0; prefix && i < hosts.size(); ++i)
+            prefix = hosts[i] == QStringLiteral("site-%1").arg(i);
+        if (!prefix) {
+            failures << QStringLiteral("round %1: %2").arg(round).arg(hosts.join(' '));
+            continue;
+        }
+        ++(hosts.size() == saved ? old : fresh);
         saved = int(hosts.size());
     }
+    qInfo("vault kill loop: kills %d, old %d, new %d, failures %d", rounds, old, fresh, int(failures.size()));
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
     QVERIFY(saved > 0);
 }
 

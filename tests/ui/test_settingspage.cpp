@@ -128,6 +128,7 @@ private Q_SLOTS:
     void unlockAndLockRebuildTheTabInPlace();
     void pageButtonsReachTheWindow_data();
     void pageButtonsReachTheWindow();
+    void failedSealedSaveShowsAndKeepsTheEdit();
     void autoLockMinutesBox();
     void extensionsCard_data();
     void extensionsCard();
@@ -690,6 +691,43 @@ void TestSettingsPage::pageButtonsReachTheWindow()
     QVERIFY(button);
     button->click();
     QCOMPARE(answers.seen(), direct);
+}
+
+void TestSettingsPage::failedSealedSaveShowsAndKeepsTheEdit()
+{
+    sealSensitiveSettings();
+    auto w = openSettings();
+    answers.push(ModalAnswers::text(QStringLiteral("correct horse battery")));
+    buttonFor(page(*w), "sensitive.unlock")->click();
+    QVERIFY(!w->currentSettings().sensitiveLocked);
+    SettingsPage* p = page(*w);
+    const QString failed = I18n::tr("settings.save.failed").arg(I18n::tr("store.error.link"));
+    QVERIFY(!labelFor(p, failed));
+
+    // settings.bin replaced by a link: the sealed save is refused, says why,
+    // and the edit stays in its field.
+    const QString sealed = SettingsStore().sealedPath();
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("settings.bin"));
+    QVERIFY(QFile::rename(sealed, target));
+    QVERIFY(QFile::link(target, sealed));
+    QFile targetFile(target);
+    QVERIFY(targetFile.open(QIODevice::ReadOnly));
+    const QByteArray before = targetFile.readAll();
+    targetFile.close();
+    auto* extra = byName<QPlainTextEdit>(p, I18n::tr("filter.extra"));
+    extra->setPlainText(QStringLiteral("typed.test"));
+    QLabel* saveError = labelFor(p, failed);
+    QVERIFY(shownOn(saveError, p));
+    QCOMPARE(extra->toPlainText(), QStringLiteral("typed.test"));
+    QVERIFY(targetFile.open(QIODevice::ReadOnly));
+    QCOMPARE(targetFile.readAll(), before);
+
+    // Without the link the next change is sealed again and the message goes.
+    QVERIFY(QFile::remove(sealed));
+    extra->setPlainText(QStringLiteral("typed.test\nmore.test"));
+    QVERIFY(!shownOn(saveError, p));
+    QVERIFY(QFileInfo(sealed).isFile() && !QFileInfo(sealed).isSymLink());
 }
 
 void TestSettingsPage::autoLockMinutesBox()
