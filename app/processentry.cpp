@@ -88,7 +88,8 @@ int runWindow(int argc, char** argv, const CommandLine& cmd, const StartupHooks*
     original.recorded = true;
     original.present = qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS");
     original.value = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    const QByteArray flags = composeChromiumFlags(loadSettings(), cmd.tor, original.value);
+    const VeskSettings settings = loadSettings();
+    const QByteArray flags = composeChromiumFlags(settings, cmd.tor, original.value);
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 
     // The engine reports its graphics set-up on every start; keep the terminal
@@ -105,7 +106,7 @@ int runWindow(int argc, char** argv, const CommandLine& cmd, const StartupHooks*
     QCoreApplication::setOrganizationName(QStringLiteral("Vesk"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/vesk-browser.png")));
 
-    I18n::setLanguage(loadSettings().language);
+    I18n::setLanguage(settings.language);
 
     std::unique_ptr<QProcess> torProcess;
     if (cmd.tor) {

@@ -13,6 +13,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 class QVBoxLayout;
+class SaveThrottle;
 class SettingsStore;
 class SwitchBox;
 struct VeskSettings;
@@ -26,8 +27,13 @@ public:
     SettingsPage(VeskSettings* settings, BrowserProfile* profile, SettingsStore* store, MainWindow* window,
                  QWidget* parent = nullptr);
 
+    // A pending edit of a block list is saved when the page goes.
+    ~SettingsPage() override;
+
     // Copies every control into the settings record, applies it and saves it.
     void persist();
+    // Saves a block-list edit that still waits for its coalesced save.
+    void flushEdits();
     void updateRestartHint();
     void updateSearchFields();
     void checkForUpdates();
@@ -91,6 +97,7 @@ private:
     SwitchBox* lockOnSleepSwitch = nullptr;
     QPlainTextEdit* filterExtraEdit = nullptr;
     QPlainTextEdit* filterAllowEdit = nullptr;
+    SaveThrottle* editSaves = nullptr;
     QComboBox* searchPicker = nullptr;
     QWidget* customSearchBox = nullptr;
     QLineEdit* searchUrlEdit = nullptr;

@@ -1,6 +1,7 @@
 #include "window/mainwindow.h"
 
 #include "storage/privatepaths.h"
+#include "tor/startupnote.h"
 #include "ui/i18n.h"
 #include "ui/motion.h"
 #include "ui/theme.h"
@@ -83,7 +84,17 @@ MainWindow::MainWindow(bool anon_, bool tor_, QWidget* parent)
     }
     connect(profile.webProfile, &QWebEngineProfile::downloadRequested, this, &MainWindow::handleDownload);
 
-    createTabView()->load(startPage());
+    QWebEngineView* first = createTabView();
+    // Work the first window does not need waits until its first page shows.
+    // The start-up log marks that moment (benchmarks wait for it).
+    connect(
+        first, &QWebEngineView::loadFinished, this,
+        [this] {
+            startupNote(QStringLiteral("first page loaded"));
+            profile.allowRulePreload();
+        },
+        Qt::SingleShotConnection);
+    first->load(startPage());
     if (tor) checkTorStatus();
     applyLowRam();
     updateExtensionButton();
@@ -93,6 +104,7 @@ MainWindow::MainWindow(bool anon_, bool tor_, QWidget* parent)
 MainWindow::~MainWindow()
 {
     qApp->removeEventFilter(this);
+    flushSettingsEdits();
     store.save(settings);
     lockAll(false);
     profile.wipeOnExit(settings);
@@ -362,6 +374,7 @@ void MainWindow::applyLanguageUi()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    flushSettingsEdits();
     store.save(settings);
     lockAll(false);
     QMainWindow::closeEvent(event);

@@ -99,6 +99,8 @@ public:
     void showSettings();
     void refreshSettings();
     void rebuildSettingsTabIfOpen();
+    // Saves what the settings tab still holds back (a block list being typed).
+    void flushSettingsEdits();
     // What the settings page calls after it saved a change (and applyLowRam below).
     void updateBookmarkButtons();
     void updateExtensionButton();
@@ -147,6 +149,7 @@ public Q_SLOTS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* object, QEvent* event) override;
 
 private:
@@ -154,6 +157,8 @@ private:
     void wireView(QWebEngineView* view);
     void onTabChanged(int index);
     void updateLoadBar(QWebEngineView* view);
+    bool isPresent() const;
+    void tellPagesPresence();
     void updateWindowTitle(const QString& title);
     void setTabIcon(QWebEngineView* view, const QIcon& icon);
     QString appName() const;

@@ -68,3 +68,11 @@ void MainWindow::rebuildSettingsTabIfOpen()
     tabs->tabBar()->moveTab(tabs->count() - 1, index);
     if (current && current != old) tabs->setCurrentWidget(current);
 }
+
+void MainWindow::flushSettingsEdits()
+{
+    if (!tabs) return;
+    const auto pages = tabs->findChildren<SettingsPage*>();
+    for (SettingsPage* page : pages)
+        page->flushEdits();
+}

@@ -139,8 +139,10 @@ private Q_SLOTS:
     void torLookup();
     void integrityChip_data();
     void integrityChip();
+    void torCardChecksTheFolderOncePerChange();
     void updateScript_data();
     void updateScript();
+    void updateScriptOutlivesPageRebuilds();
     void screenshots_data();
     void screenshots();
 
@@ -938,8 +940,9 @@ void TestSettingsPage::integrityChip()
 
     auto w = openSettings();
     SettingsPage* p = page(*w);
+    // The card shows at once; the check runs beside it.
+    QTRY_VERIFY(p->findChild<QLabel*>(chipName));
     QLabel* chip = p->findChild<QLabel*>(chipName);
-    QVERIFY(chip);
     QCOMPARE(chip->text(), chipText);
     const TorIntegrity::Result result = TorIntegrity::verifyBundle();
     QCOMPARE(chip->toolTip(), TorIntegrity::describe(result));
@@ -949,6 +952,7 @@ void TestSettingsPage::integrityChip()
         QCOMPARE(version->text(), TorIntegrity::describe(result));
         return;
     }
+    QTRY_VERIFY(version->text() != I18n::tr("tor.version.pending"));
     const QStringList lines = version->text().split(QLatin1Char('\n'));
     QCOMPARE(lines.value(0), QFileInfo(dir).canonicalFilePath());
     QVERIFY2(lines.value(1).startsWith(QLatin1String("Tor version")), qPrintable(lines.value(1)));
@@ -956,6 +960,40 @@ void TestSettingsPage::integrityChip()
     QCOMPARE(lines.size(), baked.isEmpty() ? 2 : 3);
     if (!baked.isEmpty()) QCOMPARE(lines.value(2), baked);
     QCOMPARE(labelFor(p, I18n::tr("tor.control"))->toolTip().left(5), QStringLiteral("unix:"));
+}
+
+// Page rebuilds (lock, theme, language) reuse the folder's check until a file
+// of the folder changes.
+void TestSettingsPage::torCardChecksTheFolderOncePerChange()
+{
+    QTemporaryDir tmp;
+    const QString dir = tmp.path() + "/tor";
+    QVERIFY(QDir().mkpath(dir));
+    const EnvGuard env("VESK_TOR_DIR", QFile::encodeName(dir));
+    auto chipOf = [this](MainWindow& w) {
+        QList<QLabel*> chips;
+        for (const char* name : {"statusPending", "statusOk", "statusBad"})
+            chips << page(w)->findChildren<QLabel*>(QLatin1String(name));
+        return chips.size() == 1 ? chips.first() : nullptr;
+    };
+
+    auto w = openSettings();
+    QCOMPARE(chipOf(*w)->objectName(), QStringLiteral("statusPending"));
+    QCOMPARE(chipOf(*w)->text(), QStringLiteral("…  ") + I18n::tr("tor.integrity.pending"));
+    QTRY_COMPARE(chipOf(*w)->objectName(), QStringLiteral("statusBad"));
+
+    w->rebuildSettingsTabIfOpen();
+    QCOMPARE(chipOf(*w)->objectName(), QStringLiteral("statusBad"));
+    QVERIFY(!chipOf(*w)->toolTip().contains(QLatin1String("stray")));
+
+    QFile stray(dir + "/stray");
+    QVERIFY(stray.open(QIODevice::WriteOnly));
+    stray.close();
+    w->rebuildSettingsTabIfOpen();
+    QCOMPARE(chipOf(*w)->objectName(), QStringLiteral("statusPending"));
+    QTRY_COMPARE(chipOf(*w)->objectName(), QStringLiteral("statusBad"));
+    QVERIFY2(chipOf(*w)->toolTip().contains(QLatin1String("unexpected file: stray")),
+             qPrintable(chipOf(*w)->toolTip()));
 }
 
 void TestSettingsPage::updateScript_data()
@@ -1010,6 +1048,49 @@ void TestSettingsPage::updateScript()
     QVERIFY(pwd.open(QIODevice::ReadOnly));
     QCOMPARE(QFileInfo(QString::fromUtf8(pwd.readAll().trimmed())).canonicalFilePath(),
              QFileInfo(scripts + "/..").canonicalFilePath());
+}
+
+// The script's run is the window's: rebuilding the page for a lock or a
+// language change neither kills it nor loses its result.
+void TestSettingsPage::updateScriptOutlivesPageRebuilds()
+{
+    const QString scripts = QFileInfo(TorIntegrity::executableDir() + "/../scripts").absoluteFilePath();
+    const QString path = scripts + "/fetch-tor";
+    QVERIFY2(!QFileInfo::exists(path), "a fetch-tor beside the test executable would hide the installed case");
+    const bool madeFolder = !QFileInfo::exists(scripts) && QDir().mkpath(scripts);
+    auto removeScript = qScopeGuard([&] {
+        QFile::remove(path);
+        if (madeFolder) QDir().rmdir(scripts);
+    });
+    QTemporaryDir tmp;
+    const QString go = tmp.path() + "/go";
+    const QString out = tmp.path() + "/done";
+    const EnvGuard goEnv("VESK_TEST_GO", QFile::encodeName(go));
+    const EnvGuard outEnv("VESK_TEST_OUT", QFile::encodeName(out));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("while [ ! -e \"$VESK_TEST_GO\" ]; do sleep 0.05; done; echo done > \"$VESK_TEST_OUT\"\n");
+    }
+
+    auto w = openSettings();
+    buttonFor(page(*w), "update.tor")->click();
+    QVERIFY(labelFor(page(*w), I18n::tr("tor.updating")));
+
+    w->rebuildSettingsTabIfOpen();
+    I18n::setLanguage(QStringLiteral("de"));
+    w->refreshSettings();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    SettingsPage* p = page(*w);
+    QVERIFY(!buttonFor(p, "update.tor")->isEnabled());
+    QLabel* running = labelFor(p, I18n::tr("tor.updating"));
+    QVERIFY(running && shownOn(running, p));
+
+    QFile(go).open(QIODevice::WriteOnly);
+    QTRY_VERIFY(QFileInfo::exists(out));
+    QTRY_VERIFY(buttonFor(p, "update.tor")->isEnabled());
+    QLabel* done = labelFor(p, I18n::tr("tor.update.rebuild"));
+    QVERIFY(done && shownOn(done, p));
 }
 
 void TestSettingsPage::screenshots_data()
