@@ -2,7 +2,6 @@
 
 #include "browser/browserprofile.h"
 #include "browser/searchengine.h"
-#include "storage/settingsstore.h"
 #include "storage/vesksettings.h"
 #include "ui/i18n.h"
 #include "ui/motion.h"
@@ -10,7 +9,6 @@
 #include "ui/switchbox.h"
 #include "ui/theme.h"
 #include "ui/togglerow.h"
-#include "window/mainwindow.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -34,9 +32,8 @@ constexpr int kEditSaveMs = 300;
 
 } // namespace
 
-SettingsPage::SettingsPage(VeskSettings* settings_, BrowserProfile* profile_, SettingsStore* store_,
-                           MainWindow* window_, QWidget* parent)
-    : QWidget(parent), settings(settings_), profile(profile_), store(store_), window(window_)
+SettingsPage::SettingsPage(const VeskSettings& settings_, const BrowserProfile& profile_, bool tor_, QWidget* parent)
+    : QWidget(parent), settings(settings_), profile(profile_), torWindow(tor_)
 {
     setObjectName(QStringLiteral("settingsRoot"));
     setAttribute(Qt::WA_StyledBackground, true);
@@ -232,8 +229,13 @@ void SettingsPage::flushEdits()
 
 void SettingsPage::persist()
 {
+    Q_EMIT settingsSaved(fromControls());
+}
+
+VeskSettings SettingsPage::fromControls() const
+{
     auto on = [](const SwitchBox* box) { return box && box->isChecked(); };
-    VeskSettings& s = *settings;
+    VeskSettings s = settings;
     s.savePasswords = on(savePasswordsSwitch);
     s.autofillLogins = on(autofillSwitch);
     s.bookmarksEnabled = on(bookmarksSwitch);
@@ -262,22 +264,16 @@ void SettingsPage::persist()
 
     // Kept logins live in cookies; clearing them on exit would defeat the point.
     if (s.keepLogins) s.clearCookiesOnExit = false;
-
-    profile->apply(s);
-    store->save(s);
-    window->updateBookmarkButtons();
-    window->applyLowRam();
-    window->updateExtensionButton();
-    window->applyVaultSettings();
+    return s;
 }
 
 void SettingsPage::updateRestartHint()
 {
     if (!keepLoginsHint) return;
-    VeskSettings wanted = *settings;
+    VeskSettings wanted = settings;
     wanted.keepLogins = keepLoginsSwitch && keepLoginsSwitch->isChecked();
     if (extensionsSwitch) wanted.extensionsOn = extensionsSwitch->isChecked();
-    if (profile->flags.ephemeral || BrowserProfile::wantsDisk(wanted) == profile->flags.disk) {
+    if (profile.flags.ephemeral || BrowserProfile::wantsDisk(wanted) == profile.flags.disk) {
         keepLoginsHint->hide();
         return;
     }
@@ -291,7 +287,7 @@ void SettingsPage::updateSearchFields()
     if (customSearchBox) customSearchBox->setVisible(engine == QLatin1String("custom"));
     VeskSettings probe = VeskSettings::defaults();
     probe.searchEngine = engine;
-    probe.searchTemplate = searchUrlEdit ? searchUrlEdit->text() : settings->searchTemplate;
+    probe.searchTemplate = searchUrlEdit ? searchUrlEdit->text() : settings.searchTemplate;
     bool fellBack = false;
     SearchEngine::templateFor(probe, &fellBack);
     if (searchFallbackHint) searchFallbackHint->setVisible(fellBack);

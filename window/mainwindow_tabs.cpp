@@ -38,7 +38,12 @@ QWebEngineView* MainWindow::currentView() const
 QWebEngineView* MainWindow::createTabView()
 {
     auto* view = new QWebEngineView(tabs);
-    auto* page = new VeskPage(profile.webProfile, this, view);
+    auto* page = new VeskPage(profile.webProfile, &profile.flags, view);
+    page->setNewWindowHandler([this] { return createTabView()->page(); });
+    connect(page, &VeskPage::searchRequested, page,
+            [this, page](const QString& text) { page->setUrl(searchUrl(text)); });
+    connect(page, &VeskPage::onionizeRequested, this, &MainWindow::onionizeCurrentTab);
+    connect(page, &VeskPage::unlockRequested, this, &MainWindow::unlockFromPage);
     view->setPage(page);
     page->setBackgroundColor(Theme::pageBase());
     view->setStyleSheet(Theme::qss(Theme::styleSheet(QStringLiteral(":/styles/webview.qss"))));

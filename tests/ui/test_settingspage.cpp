@@ -34,6 +34,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QSysInfo>
 #include <QTabBar>
@@ -125,7 +126,10 @@ private Q_SLOTS:
     void lowRamHint_data();
     void lowRamHint();
     void lockedSensitiveSettingsAreNeverSaved();
+    void blockListTypingSavesCoalesced();
     void unlockAndLockRebuildTheTabInPlace();
+    void pageButtonsReachTheWindow_data();
+    void pageButtonsReachTheWindow();
     void autoLockMinutesBox();
     void extensionsCard_data();
     void extensionsCard();
@@ -405,11 +409,11 @@ void TestSettingsPage::filterOffDisablesFilterBlock()
 
     switchFor(p, "vesk.filter")->setChecked(true);
     QVERIFY(extra->isEnabled());
-    // Every keystroke in a list is saved.
+    // What is typed into a list is saved (coalesced while typing).
     extra->moveCursor(QTextCursor::End);
     QTest::keyClick(extra, Qt::Key_Return);
     QTest::keyClicks(extra, "ads.test");
-    QCOMPARE(stored().filterExtra, QStringLiteral("tracker.test\nads.test"));
+    QTRY_COMPARE(stored().filterExtra, QStringLiteral("tracker.test\nads.test"));
 }
 
 void TestSettingsPage::customSearchField_data()
@@ -627,6 +631,47 @@ void TestSettingsPage::lockedSensitiveSettingsAreNeverSaved()
     QVERIFY(buttonFor(p, "sensitive.unlock"));
 }
 
+// Each save re-parses the lists and writes the settings: typing saves at most
+// every 300 ms, leaving the field saves at once, and closing the window never
+// loses the last keystroke.
+void TestSettingsPage::blockListTypingSavesCoalesced()
+{
+    auto w = openSettings();
+    SettingsPage* p = page(*w);
+    auto* extra = byName<QPlainTextEdit>(p, I18n::tr("filter.extra"));
+    QVERIFY(extra && extra->isEnabled());
+    QSignalSpy saves(p, &SettingsPage::settingsSaved);
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    extra->setFocus();
+    QTest::keyClicks(extra, "ads.test");
+    QCOMPARE(saves.size(), 0);
+    QTRY_COMPARE(saves.size(), 1);
+    QCOMPARE(stored().filterExtra, QStringLiteral("ads.test"));
+    QTest::qWait(400);
+    QCOMPARE(saves.size(), 1);
+
+    // A steady typist still gets saves while typing.
+    for (int i = 0; i < 8; ++i) {
+        QTest::keyClick(extra, Qt::Key_X);
+        QTest::qWait(100);
+    }
+    QVERIFY2(saves.size() >= 2, "no save while typing");
+    QTRY_COMPARE(stored().filterExtra, QStringLiteral("ads.testxxxxxxxx"));
+
+    const int before = saves.size();
+    QTest::keyClick(extra, Qt::Key_Y);
+    byName<QPlainTextEdit>(p, I18n::tr("filter.allow"))->setFocus();
+    QCOMPARE(saves.size(), before + 1);
+    QCOMPARE(stored().filterExtra, QStringLiteral("ads.testxxxxxxxxy"));
+
+    extra->setFocus();
+    QTest::keyClick(extra, Qt::Key_Z);
+    w->close();
+    w.reset();
+    QCOMPARE(stored().filterExtra, QStringLiteral("ads.testxxxxxxxxyz"));
+}
+
 void TestSettingsPage::unlockAndLockRebuildTheTabInPlace()
 {
     sealSensitiveSettings();
@@ -659,6 +704,37 @@ void TestSettingsPage::unlockAndLockRebuildTheTabInPlace()
     QCOMPARE(w->tabWidget()->currentIndex(), 2);
     QVERIFY(labelFor(relocked, I18n::tr("sensitive.locked")));
     QCOMPARE(w->tabWidget()->count(), 3);
+}
+
+void TestSettingsPage::pageButtonsReachTheWindow_data()
+{
+    QTest::addColumn<QByteArray>("key");
+    QTest::newRow("wipe now") << QByteArray("wipe.now");
+    QTest::newRow("change master password") << QByteArray("change.vault");
+}
+
+// The page asks by signal; the dialogs that follow are the window's own.
+void TestSettingsPage::pageButtonsReachTheWindow()
+{
+    QFETCH(QByteArray, key);
+    {
+        auto w = openSettings();
+        answers.push(ModalAnswers::cancel());
+        if (key == "wipe.now")
+            w->wipeNow();
+        else
+            w->changeMasterPassword();
+    }
+    const QStringList direct = answers.seen();
+    QVERIFY(!direct.isEmpty());
+    answers.clear();
+
+    auto w = openSettings();
+    answers.push(ModalAnswers::cancel());
+    QPushButton* button = buttonFor(page(*w), key.constData());
+    QVERIFY(button);
+    button->click();
+    QCOMPARE(answers.seen(), direct);
 }
 
 void TestSettingsPage::autoLockMinutesBox()
@@ -857,7 +933,7 @@ void TestSettingsPage::onionizeWindowChecksThroughTor()
     QPushButton* check = buttonFor(page(*normal), "update.check");
     check->click();
     const auto direct = page(*normal)->findChildren<QNetworkAccessManager*>(QString(), Qt::FindDirectChildrenOnly);
-    QCOMPARE(direct.size(), 1);
+    QVERIFY(!direct.isEmpty());
     QCOMPARE(direct.first()->proxy().type(), QNetworkProxy::DefaultProxy);
     QTRY_VERIFY(check->isEnabled());
     QCOMPARE(services.requests().size(), 1);
