@@ -82,7 +82,8 @@ int runWindow(int argc, char** argv, const CommandLine& cmd, const StartupHooks*
     registerVeskScheme();
 
     recordOriginalChromiumFlags();
-    const QByteArray flags = composeChromiumFlags(loadSettings(), cmd.tor, originalChromiumFlags().value);
+    const VeskSettings settings = loadSettings();
+    const QByteArray flags = composeChromiumFlags(settings, cmd.tor, originalChromiumFlags().value);
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 
     // The engine reports its graphics set-up on every start; keep the terminal
@@ -99,7 +100,7 @@ int runWindow(int argc, char** argv, const CommandLine& cmd, const StartupHooks*
     QCoreApplication::setOrganizationName(QStringLiteral("Vesk"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/vesk-browser.png")));
 
-    I18n::setLanguage(loadSettings().language);
+    I18n::setLanguage(settings.language);
 
     std::unique_ptr<QProcess> torProcess;
     if (cmd.tor) {

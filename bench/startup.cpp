@@ -1,109 +1,316 @@
-// Start-up time to the first loaded new-tab page: the browser against a bare
-// Qt WebEngine window (same engine flags, one view, the same local page).
-// Each sample is a fresh process; the parent times it from start to the
-// child's "loaded" line. Run it through scripts/bench.sh.
+// Start-up time, memory and idle CPU of the browser as a user runs it: the
+// built vesk-browser with lists/ and tor/ beside it, against a bare Qt
+// WebEngine window (same engine flags, one view) loading a small local page,
+// and the same bare window loading the new-tab page, so the page's own cost
+// shows apart from the browser's.
+//
+// Each sample is a fresh process on an X server of its own (Xvfb, software
+// rendering). A child counts as loaded when it appends "first page loaded" to
+// its start-up log; the parent polls that file the same way for all three.
+// The three kinds run interleaved in a rotating order, and the start-up ratio
+// is taken per round, so a busy machine slows both sides of a ratio alike.
+// Run it through scripts/bench.sh (loopback-only network namespace).
 
 #include "app/processentry.h"
 #include "storage/vesksettings.h"
-#include "window/mainwindow.h"
+#include "tor/startupnote.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
 #include <QProcess>
-#include <QTimer>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QWebEngineView>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
-void reportLoaded()
-{
-    std::fputs("loaded\n", stdout);
-    std::fflush(stdout);
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-}
+constexpr char kLoadedNote[] = "first page loaded";
+constexpr int kWidth = 1248;
+constexpr int kHeight = 768;
 
-int runBrowserChild(char* program)
-{
-    char* argv[] = {program, nullptr};
-    StartupHooks hooks;
-    hooks.windowShown = [](MainWindow& window) {
-        QObject::connect(window.currentView(), &QWebEngineView::loadFinished, qApp, [] { reportLoaded(); });
-    };
-    return runProcess(1, argv, &hooks);
-}
+enum Kind { Browser, Bare, BareNewTab, KindCount };
+const char* const kKindNames[KindCount] = {"vesk-browser", "bare window", "bare + new-tab"};
 
-int runBareChild(int argc, char** argv)
+int runBareChild(int argc, char** argv, const QUrl& url)
 {
     registerVeskScheme();
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
             composeChromiumFlags(VeskSettings::defaults(), false, qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
     QApplication app(argc, argv);
     QWebEngineView view;
-    QObject::connect(&view, &QWebEngineView::loadFinished, &app, [] { reportLoaded(); });
-    view.resize(1280, 800);
+    QObject::connect(
+        &view, &QWebEngineView::loadFinished, &app, [] { startupNote(QLatin1String(kLoadedNote)); },
+        Qt::SingleShotConnection);
+    view.resize(kWidth, kHeight);
     view.show();
-    view.load(QUrl(QStringLiteral("qrc:/newtab.html")));
+    view.load(url);
     return app.exec();
 }
 
-double sampleMs(const QString& self, const QString& mode)
+// An X server of our own, so the children draw as on a desktop without a GPU.
+std::unique_ptr<QProcess> startXvfb(QString* display)
 {
-    QProcess child;
-    child.setProcessChannelMode(QProcess::SeparateChannels);
-    child.setStandardErrorFile(QProcess::nullDevice());
-    QElapsedTimer clock;
-    clock.start();
-    child.start(self, {QStringLiteral("--child"), mode});
-    while (child.waitForReadyRead(60000)) {
-        if (child.readAllStandardOutput().contains("loaded")) {
-            const double ms = clock.nsecsElapsed() / 1e6;
-            child.waitForFinished(30000);
-            return ms;
+    for (int n = 400 + ::getpid() % 300, tries = 0; tries < 40; ++n, ++tries) {
+        if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) continue;
+        auto xvfb = std::make_unique<QProcess>();
+        xvfb->start(QStringLiteral("Xvfb"),
+                    {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
+                     QStringLiteral("1366x860x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!xvfb->waitForStarted(5000)) return nullptr;
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
+        for (int i = 0; i < 100 && !QFile::exists(socket) && xvfb->state() == QProcess::Running; ++i)
+            QThread::msleep(50);
+        if (QFile::exists(socket) && xvfb->state() == QProcess::Running) {
+            *display = QStringLiteral(":%1").arg(n);
+            return xvfb;
         }
+        xvfb->kill();
+        xvfb->waitForFinished();
     }
-    child.kill();
-    child.waitForFinished();
-    return -1;
+    return nullptr;
 }
 
-double median(std::vector<double> v)
+QList<qint64> processTree(qint64 root)
 {
+    QHash<qint64, QList<qint64>> children;
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& name : pids) {
+        bool ok = false;
+        const qint64 pid = name.toLongLong(&ok);
+        if (!ok) continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray line = stat.readAll();
+        // The command name may hold spaces; the fields after it do not.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1) children[fields.at(1).toLongLong()] << pid;
+    }
+    QList<qint64> tree{root};
+    for (int i = 0; i < tree.size(); ++i)
+        tree << children.value(tree.at(i));
+    return tree;
+}
+
+double treePssMiB(qint64 root)
+{
+    qint64 kib = 0;
+    for (qint64 pid : processTree(root)) {
+        QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+        if (!rollup.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& line : rollup.readAll().split('\n'))
+            if (line.startsWith("Pss:")) kib += line.mid(4).trimmed().split(' ').first().toLongLong();
+    }
+    return kib / 1024.0;
+}
+
+// User and system CPU seconds of the whole tree so far.
+double treeCpuSeconds(qint64 root)
+{
+    const double tick = double(::sysconf(_SC_CLK_TCK));
+    double seconds = 0;
+    for (qint64 pid : processTree(root)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        // utime and stime are fields 14 and 15 of the line, 12 and 13 after the name.
+        if (fields.size() > 13) seconds += (fields.at(11).toLongLong() + fields.at(12).toLongLong()) / tick;
+    }
+    return seconds;
+}
+
+class Child
+{
+public:
+    Child(Kind kind, const QString& self, const QString& browser, const QString& display, const QUrl& plainPage)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), tmp.path());
+        env.insert(QStringLiteral("VESK_STARTUP_LOG"), QStringLiteral("1"));
+        env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        process.setProcessEnvironment(env);
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        log = tmp.path() + QStringLiteral("/vesk-startup.log");
+        clock.start();
+        if (kind == Browser)
+            process.start(browser, {});
+        else
+            process.start(self, {QStringLiteral("--child"),
+                                 kind == Bare ? plainPage.toString() : QStringLiteral("qrc:/newtab.html")});
+    }
+    ~Child()
+    {
+        process.terminate();
+        if (!process.waitForFinished(10000)) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+
+    // Milliseconds from start to the loaded note, or -1.
+    double waitLoaded()
+    {
+        QFile file(log);
+        while (clock.elapsed() < 60000 && process.state() != QProcess::NotRunning) {
+            if (file.exists() && file.open(QIODevice::ReadOnly)) {
+                const bool loaded = file.readAll().contains(kLoadedNote);
+                file.close();
+                if (loaded) return clock.nsecsElapsed() / 1e6;
+            }
+            QThread::usleep(1000);
+        }
+        return -1;
+    }
+    qint64 pid() const { return process.processId(); }
+
+private:
+    QTemporaryDir tmp;
+    QString log;
+    QProcess process;
+    QElapsedTimer clock;
+};
+
+double quantile(std::vector<double> v, double q)
+{
+    if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
+    return v[size_t(q * double(v.size() - 1) + 0.5)];
+}
+
+// CPU share of one core over a window that starts `fromMs` after load.
+double idleCpuPercent(Child& child, int fromMs, int lengthMs)
+{
+    QThread::msleep(fromMs);
+    const double before = treeCpuSeconds(child.pid());
+    QElapsedTimer clock;
+    clock.start();
+    QThread::msleep(lengthMs);
+    return 100.0 * (treeCpuSeconds(child.pid()) - before) / (clock.nsecsElapsed() / 1e9);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc >= 3 && std::strcmp(argv[1], "--child") == 0)
-        return std::strcmp(argv[2], "bare") == 0 ? runBareChild(1, argv) : runBrowserChild(argv[0]);
+    if (argc >= 3 && std::strcmp(argv[1], "--child") == 0) {
+        char* childArgv[] = {argv[0], nullptr};
+        return runBareChild(1, childArgv, QUrl(QString::fromUtf8(argv[2])));
+    }
 
     QCoreApplication app(argc, argv);
-    const int rounds = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 9;
+    const int rounds = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 21;
+    const int memoryRounds = argc >= 3 ? std::max(1, std::atoi(argv[2])) : 3;
     const QString self = QCoreApplication::applicationFilePath();
-    std::vector<double> browser, bare;
-    sampleMs(self, QStringLiteral("browser")); // warm the page cache of both binaries' libraries
+    const QString browser = QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/..")).absolutePath() +
+                            QStringLiteral("/vesk-browser");
+    if (!QFile::exists(browser)) {
+        std::fprintf(stderr, "no %s: build the program first\n", qPrintable(browser));
+        return 1;
+    }
+    const QString browserDir = QFileInfo(browser).path();
+    std::printf("browser: %s (lists/filter-ubol.txt %s, tor/ %s)\n", qPrintable(browser),
+                QFile::exists(browserDir + QStringLiteral("/lists/filter-ubol.txt")) ? "present" : "MISSING",
+                QFile::exists(browserDir + QStringLiteral("/tor/tor")) ? "present" : "MISSING");
+
+    QString display;
+    std::unique_ptr<QProcess> xvfb = startXvfb(&display);
+    if (!xvfb) {
+        std::fprintf(stderr, "could not start Xvfb\n");
+        return 1;
+    }
+    QTemporaryDir pageDir;
+    const QString pagePath = pageDir.path() + QStringLiteral("/plain.html");
+    {
+        QFile page(pagePath);
+        if (!page.open(QIODevice::WriteOnly)) return 1;
+        page.write("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Plain</title></head>"
+                   "<body style=\"background:#0e0e0e;color:#e4e4e4;font:15px sans-serif\">"
+                   "<h1>A small local page</h1><p>One heading, one paragraph.</p></body></html>");
+    }
+    const QUrl plainPage = QUrl::fromLocalFile(pagePath);
+
+    auto sample = [&](Kind kind) {
+        Child child(kind, self, browser, display, plainPage);
+        return child.waitLoaded();
+    };
+    // Warm the page cache of every binary and library once.
+    for (int k = 0; k < KindCount; ++k)
+        sample(Kind(k));
+
+    std::vector<double> ms[KindCount];
+    std::vector<double> ratio, pageRatio;
     for (int i = 0; i < rounds; ++i) {
-        // Alternate the order so neither side always runs on a warmer machine.
-        const bool browserFirst = i % 2 == 0;
-        for (int k = 0; k < 2; ++k) {
-            const bool isBrowser = (k == 0) == browserFirst;
-            const double ms = sampleMs(self, isBrowser ? QStringLiteral("browser") : QStringLiteral("bare"));
-            if (ms < 0) {
-                std::fprintf(stderr, "a %s sample did not load\n", isBrowser ? "browser" : "bare");
+        double round[KindCount];
+        for (int k = 0; k < KindCount; ++k) {
+            const Kind kind = Kind((i + k) % KindCount);
+            round[kind] = sample(kind);
+            if (round[kind] < 0) {
+                std::fprintf(stderr, "a %s sample did not load\n", kKindNames[kind]);
                 return 1;
             }
-            (isBrowser ? browser : bare).push_back(ms);
+            ms[kind].push_back(round[kind]);
         }
+        ratio.push_back(round[Browser] / round[Bare]);
+        pageRatio.push_back(round[BareNewTab] / round[Bare]);
     }
-    const double b = median(browser), w = median(bare);
-    std::printf("start-up to loaded new-tab page, median of %d runs\n", rounds);
-    std::printf("  vesk-browser: %8.1f ms\n  bare window:  %8.1f ms\n  ratio:        %8.2f\n", b, w, b / w);
+
+    std::printf("\nstart to first loaded page, %d interleaved rounds (ms: median [p10, p90])\n", rounds);
+    for (int k = 0; k < KindCount; ++k)
+        std::printf("  %-16s %8.1f  [%.1f, %.1f]\n", kKindNames[k], quantile(ms[k], 0.5), quantile(ms[k], 0.1),
+                    quantile(ms[k], 0.9));
+    std::printf("  per-round ratio vesk/bare:         median %.2f  [p10 %.2f, p90 %.2f]\n", quantile(ratio, 0.5),
+                quantile(ratio, 0.1), quantile(ratio, 0.9));
+    std::printf("  per-round ratio bare+new-tab/bare: median %.2f  [p10 %.2f, p90 %.2f]\n", quantile(pageRatio, 0.5),
+                quantile(pageRatio, 0.1), quantile(pageRatio, 0.9));
+    std::fflush(stdout);
+
+    std::vector<double> pss[KindCount];
+    std::vector<double> pssRatio;
+    for (int i = 0; i < memoryRounds; ++i) {
+        double round[KindCount];
+        for (int k = 0; k < KindCount; ++k) {
+            const Kind kind = Kind((i + k) % KindCount);
+            Child child(kind, self, browser, display, plainPage);
+            if (child.waitLoaded() < 0) return 1;
+            QThread::msleep(5000);
+            round[kind] = treePssMiB(child.pid());
+            pss[kind].push_back(round[kind]);
+        }
+        pssRatio.push_back(round[Browser] / round[Bare]);
+    }
+    std::printf("\nPSS of the process tree 5 s after load, %d rounds (MiB, median)\n", memoryRounds);
+    for (int k = 0; k < KindCount; ++k)
+        std::printf("  %-16s %8.1f\n", kKindNames[k], quantile(pss[k], 0.5));
+    std::printf("  per-round ratio vesk/bare: median %.2f\n", quantile(pssRatio, 0.5));
+    std::fflush(stdout);
+
+    // The float runs while the window is active and there was input in the
+    // last 20 s; nothing here gives input, so the second window is "nobody there".
+    std::printf("\nCPU of the process tree while the page sits idle (%% of one core, %dx%d)\n", kWidth, kHeight);
+    std::printf("  %-16s %12s %12s\n", "", "2-7 s", "25-30 s");
+    for (int k = 0; k < KindCount; ++k) {
+        Child child(Kind(k), self, browser, display, plainPage);
+        if (child.waitLoaded() < 0) return 1;
+        const double early = idleCpuPercent(child, 2000, 5000);
+        const double late = idleCpuPercent(child, 18000, 5000);
+        std::printf("  %-16s %11.1f%% %11.1f%%\n", kKindNames[k], early, late);
+        std::fflush(stdout);
+    }
+    xvfb->terminate();
+    xvfb->waitForFinished(5000);
     return 0;
 }

@@ -89,11 +89,11 @@ void BrowserProfile::apply(const VeskSettings& settings)
     flags.httpsOnly = settings.httpsOnly;
     interceptor->extraHosts = UrlInterceptor::hostSet(settings.filterExtra);
     interceptor->allowHosts = UrlInterceptor::hostSet(settings.filterAllow);
-    // The rule file is read only when wanted, beside the start-up rather than
+    // The rule file is read only when wanted, after the start-up rather than
     // in its way: the first web request that reaches the rules waits for it.
-    const bool rules = settings.veskFilter && settings.ubolLists;
-    interceptor->useProcessRuleList(rules);
-    if (rules) BlockList::preloadUbol();
+    rulesWanted = settings.veskFilter && settings.ubolLists;
+    interceptor->useProcessRuleList(rulesWanted);
+    if (rulesWanted && rulePreloadAllowed) BlockList::preloadUbol();
 
     const bool persistent = flags.disk && settings.keepLogins && !settings.clearCookiesOnExit;
     webProfile->setPersistentCookiesPolicy(persistent ? QWebEngineProfile::AllowPersistentCookies
@@ -105,6 +105,12 @@ void BrowserProfile::apply(const VeskSettings& settings)
 
     flags.extensionsActive = settings.extensionsOn && supportsExtensions();
     enabledExtensions = QSet<QString>(settings.enabledExtensions.cbegin(), settings.enabledExtensions.cend());
+}
+
+void BrowserProfile::allowRulePreload()
+{
+    rulePreloadAllowed = true;
+    if (rulesWanted) BlockList::preloadUbol();
 }
 
 void BrowserProfile::wipeOnExit(const VeskSettings& settings)

@@ -21,6 +21,10 @@ public:
     static QString storagePath();
 
     void apply(const VeskSettings& settings);
+    // The rule list is read in the background only from here on (the window
+    // calls it once its first page is shown, so the read does not compete with
+    // the start-up); a request that needs the rules earlier reads them itself.
+    void allowRulePreload();
     void wipeOnExit(const VeskSettings& settings);
     bool supportsExtensions() const;
 
@@ -29,4 +33,8 @@ public:
     // The request filter and every VeskPage read these through a pointer.
     ProfileFlags flags;
     QSet<QString> enabledExtensions;
+
+private:
+    bool rulePreloadAllowed = false;
+    bool rulesWanted = false;
 };

@@ -5,6 +5,7 @@
 #include "storage/vesksettings.h"
 #include "ui/i18n.h"
 #include "ui/motion.h"
+#include "ui/savethrottle.h"
 #include "ui/switchbox.h"
 #include "ui/theme.h"
 #include "ui/togglerow.h"
@@ -27,6 +28,7 @@ constexpr int kColumnWidth = 760;
 constexpr int kCardFadeMs = 180;
 constexpr int kCardFadeStepMs = 25;
 constexpr int kHintFadeMs = 140;
+constexpr int kEditSaveMs = 300;
 
 } // namespace
 
@@ -203,10 +205,31 @@ void SettingsPage::connectSaving()
                                  extensionsSwitch,    lockBookmarksSwitch, lockOnSleepSwitch};
     for (const SwitchBox* box : saving)
         if (box) connect(box, &SwitchBox::toggled, this, [this] { persist(); });
-    for (QPlainTextEdit* edit : {filterExtraEdit, filterAllowEdit})
-        if (edit) connect(edit, &QPlainTextEdit::textChanged, this, [this] { persist(); });
+    // Each save re-parses the host lists and writes (and may seal) the
+    // settings: typing saves at most every kEditSaveMs, and leaving the field
+    // or the page saves at once.
+    editSaves = new SaveThrottle(kEditSaveMs, this);
+    connect(editSaves, &SaveThrottle::due, this, [this] { persist(); });
+    for (QPlainTextEdit* edit : {filterExtraEdit, filterAllowEdit}) {
+        if (!edit) continue;
+        connect(edit, &QPlainTextEdit::textChanged, editSaves, &SaveThrottle::poke);
+        editSaves->watchFocus(edit);
+    }
     for (SwitchBox* box : {keepLoginsSwitch, extensionsSwitch})
         if (box) connect(box, &SwitchBox::toggled, this, [this] { updateRestartHint(); });
+}
+
+SettingsPage::~SettingsPage()
+{
+    flushEdits();
+    // Children losing the focus while they die must not save through a half-gone page.
+    delete editSaves;
+    editSaves = nullptr;
+}
+
+void SettingsPage::flushEdits()
+{
+    if (editSaves) editSaves->flush();
 }
 
 void SettingsPage::persist()

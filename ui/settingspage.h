@@ -14,6 +14,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 class QVBoxLayout;
+class SaveThrottle;
 class SwitchBox;
 struct VeskSettings;
 
@@ -29,12 +30,17 @@ public:
     // whether this is an Onionize window.
     SettingsPage(const VeskSettings& settings, const BrowserProfile& profile, bool tor, QWidget* parent = nullptr);
 
+    // A pending edit of a block list is saved when the page goes.
+    ~SettingsPage() override;
+
     // Copies every control into a copy of the settings record and hands it on
     // through settingsSaved.
     void persist();
     // The window reports every save of the page's changes: a failure shows at
     // the top of the page with its reason, and the edit stays in its field.
     void showSaveResult(bool saved, StoreError error);
+    // Saves a block-list edit that still waits for its coalesced save.
+    void flushEdits();
     void updateRestartHint();
     void updateSearchFields();
     void checkForUpdates();
@@ -121,6 +127,7 @@ private:
     SwitchBox* lockOnSleepSwitch = nullptr;
     QPlainTextEdit* filterExtraEdit = nullptr;
     QPlainTextEdit* filterAllowEdit = nullptr;
+    SaveThrottle* editSaves = nullptr;
     QComboBox* searchPicker = nullptr;
     QWidget* customSearchBox = nullptr;
     QLineEdit* searchUrlEdit = nullptr;

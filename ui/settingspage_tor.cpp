@@ -3,9 +3,10 @@
 
 #include "ui/settingspage.h"
 
+#include "tor/torbundlestatus.h"
 #include "tor/torcontrol.h"
 #include "tor/torintegrity.h"
-#include "tor/torlauncher.h"
+#include "tor/torupdaterun.h"
 #include "ui/i18n.h"
 
 #include <QFileInfo>
@@ -14,36 +15,13 @@
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStyle>
 #include <QSysInfo>
 #include <QVBoxLayout>
 
 namespace {
-
-constexpr int kVersionWaitMs = 3000;
-
-// The folder, what its tor says of itself, and what the build baked in.
-// Checked again right before the folder's tor is run.
-QString torVersionText()
-{
-    const TorIntegrity::Result result = TorIntegrity::verifyBundle();
-    if (result.status != TorIntegrity::Status::Passed) return TorIntegrity::describe(result);
-    QProcess tor;
-    tor.setProcessEnvironment(torProcessEnvironment(result.dir));
-    tor.start(result.torBinary, {QStringLiteral("--version")});
-    if (!tor.waitForFinished(kVersionWaitMs) && tor.state() != QProcess::NotRunning) {
-        tor.kill();
-        tor.waitForFinished();
-    }
-    QString line = QString::fromUtf8(tor.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0).trimmed();
-    if (line.isEmpty()) line = QStringLiteral("tor: ?");
-    QString text = result.dir + QLatin1Char('\n') + line;
-    const QString baked = TorIntegrity::bakedBundleInfo().section(QLatin1Char('\n'), 0, 0);
-    if (!baked.isEmpty()) text += QLatin1Char('\n') + baked;
-    return text;
-}
 
 // The newest expert bundle for this machine named in the download page.
 QString latestBundleVersion(const QString& page)
@@ -73,15 +51,9 @@ void SettingsPage::buildTorSection(QVBoxLayout* column)
     body->addWidget(hint(I18n::tr("tor.help")));
     body->addSpacing(10);
 
-    const TorIntegrity::Result check = TorIntegrity::verifyBundle();
-    const bool passed = check.status == TorIntegrity::Status::Passed;
+    // The folder is hashed and its tor asked in the background, once per
+    // process while its files stay the same: the card shows at once.
     auto* chip = new QLabel(card);
-    chip->setObjectName(passed ? QStringLiteral("statusOk") : QStringLiteral("statusBad"));
-    const char* chipKey = passed                                         ? "tor.integrity.ok"
-                          : check.status == TorIntegrity::Status::Failed ? "tor.integrity.fail"
-                                                                         : "tor.integrity.none";
-    chip->setText((passed ? QStringLiteral("✓  ") : QStringLiteral("✕  ")) + I18n::tr(chipKey));
-    chip->setToolTip(TorIntegrity::describe(check));
     auto* chipRow = new QHBoxLayout;
     chipRow->addWidget(chip);
     chipRow->addStretch();
@@ -95,7 +67,6 @@ void SettingsPage::buildTorSection(QVBoxLayout* column)
 
     QLabel* version = plainLabel("mono", card);
     version->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    version->setText(torVersionText());
     body->addWidget(version);
     body->addSpacing(8);
 
@@ -135,26 +106,42 @@ void SettingsPage::buildTorSection(QVBoxLayout* column)
         });
     });
 
-    connect(updateTorButton, &QPushButton::clicked, this, [this, script, updateTorButton, status] {
-        if (script.isEmpty()) return;
-        status->setText(I18n::tr("tor.updating"));
+    TorBundleStatus& bundle = TorBundleStatus::instance();
+    auto showBundle = [chip, version](const TorBundleStatus::Snapshot& now) {
+        const TorIntegrity::Status state = now.result.status;
+        const bool passed = now.checked && state == TorIntegrity::Status::Passed;
+        const char* name = !now.checked ? "statusPending" : passed ? "statusOk" : "statusBad";
+        const char* key = !now.checked                            ? "tor.integrity.pending"
+                          : passed                                ? "tor.integrity.ok"
+                          : state == TorIntegrity::Status::Failed ? "tor.integrity.fail"
+                                                                  : "tor.integrity.none";
+        chip->setObjectName(QLatin1String(name));
+        chip->setText((!now.checked ? QStringLiteral("…  ")
+                       : passed     ? QStringLiteral("✓  ")
+                                    : QStringLiteral("✕  ")) +
+                      I18n::tr(key));
+        chip->setToolTip(now.checked ? TorIntegrity::describe(now.result) : QString());
+        chip->style()->unpolish(chip);
+        chip->style()->polish(chip);
+        version->setText(now.versionKnown ? now.versionText : I18n::tr("tor.version.pending"));
+    };
+    showBundle(bundle.snapshot());
+    connect(&bundle, &TorBundleStatus::changed, chip,
+            [showBundle] { showBundle(TorBundleStatus::instance().snapshot()); });
+
+    // The script's run is the window's: a rebuilt page shows how it went.
+    TorUpdateRun* run = TorUpdateRun::of(QWidget::window());
+    auto showRun = [updateTorButton, status, script](TorUpdateRun::State state) {
+        updateTorButton->setEnabled(!script.isEmpty() && state != TorUpdateRun::State::Running);
+        const char* key = state == TorUpdateRun::State::Running     ? "tor.updating"
+                          : state == TorUpdateRun::State::Succeeded ? "tor.update.rebuild"
+                          : state == TorUpdateRun::State::Failed    ? "tor.update.fail"
+                                                                    : nullptr;
+        if (!key) return;
+        status->setText(I18n::tr(key));
         status->show();
-        updateTorButton->setEnabled(false);
-        // The script reports its progress in the terminal that started the browser.
-        auto* process = new QProcess(this);
-        process->setProcessChannelMode(QProcess::ForwardedChannels);
-        process->setWorkingDirectory(QFileInfo(script).path() + QStringLiteral("/.."));
-        auto done = [process, updateTorButton, status](bool ok) {
-            status->setText(I18n::tr(ok ? "tor.update.rebuild" : "tor.update.fail"));
-            updateTorButton->setEnabled(true);
-            process->deleteLater();
-        };
-        connect(process, &QProcess::finished, updateTorButton,
-                [done](int code, QProcess::ExitStatus exit) { done(exit == QProcess::NormalExit && code == 0); });
-        // Without bash no finished signal ever comes.
-        connect(process, &QProcess::errorOccurred, updateTorButton, [done](QProcess::ProcessError error) {
-            if (error == QProcess::FailedToStart) done(false);
-        });
-        process->start(QStringLiteral("bash"), {script});
-    });
+    };
+    showRun(run->state());
+    connect(run, &TorUpdateRun::stateChanged, status, showRun);
+    connect(updateTorButton, &QPushButton::clicked, run, [run, script] { run->start(script); });
 }

@@ -87,7 +87,9 @@ void DownloadBar::add(QWebEngineDownloadRequest* request, const QString& folder)
         const Download current = downloads.value(id);
         if (current.request != request || current.target.isEmpty()) return;
         const QString progress = DownloadFiles::progressText(request->receivedBytes(), request->totalBytes());
-        row->setData(Qt::DisplayRole, rowText(request, progress));
+        // Bytes arrive far more often than the rounded text changes: repaint only for a new text.
+        const QString text = rowText(request, progress);
+        if (row->text() != text) row->setData(Qt::DisplayRole, text);
     });
     const auto showOutcome = [this, id, request, row] {
         if (downloads.value(id).request != request) return;

@@ -5,6 +5,7 @@
 #include "storage/settingsstore.h"
 #include "storage/vaultsession.h"
 #include "storage/vesksettings.h"
+#include "tor/startupnote.h"
 #include "tor/torsocksport.h"
 #include "ui/i18n.h"
 #include "ui/theme.h"
@@ -94,7 +95,17 @@ MainWindow::MainWindow(bool anon_, bool tor_, QWidget* parent)
     connect(profile.webProfile, &QWebEngineProfile::downloadRequested, downloadBar,
             [this](QWebEngineDownloadRequest* request) { downloadBar->add(request, settings.downloadDir); });
 
-    createTabView()->load(startPage());
+    QWebEngineView* first = createTabView();
+    // Work the first window does not need waits until its first page shows.
+    // The start-up log marks that moment (benchmarks wait for it).
+    connect(
+        first, &QWebEngineView::loadFinished, this,
+        [this] {
+            startupNote(QStringLiteral("first page loaded"));
+            profile.allowRulePreload();
+        },
+        Qt::SingleShotConnection);
+    first->load(startPage());
     if (tor) checkTorStatus();
     applyLowRam();
     updateExtensionButton();
@@ -103,6 +114,7 @@ MainWindow::MainWindow(bool anon_, bool tor_, QWidget* parent)
 
 MainWindow::~MainWindow()
 {
+    flushSettingsEdits();
     store.save(settings);
     lockAll(false);
     profile.wipeOnExit(settings);
@@ -325,6 +337,7 @@ void MainWindow::applyLanguageUi()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    flushSettingsEdits();
     store.save(settings);
     lockAll(false);
     QMainWindow::closeEvent(event);

@@ -97,6 +97,8 @@ public:
     void showSettings();
     void refreshSettings();
     void rebuildSettingsTabIfOpen();
+    // Saves what the settings tab still holds back (a block list being typed).
+    void flushSettingsEdits();
     // What the settings page calls after it saved a change (and applyLowRam below).
     void updateBookmarkButtons();
     void updateExtensionButton();
@@ -138,12 +140,15 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void setupUi();
     void wireView(QWebEngineView* view);
     void onTabChanged(int index);
     void updateLoadBar(QWebEngineView* view);
+    bool isPresent() const;
+    void tellPagesPresence();
     void updateWindowTitle(const QString& title);
     void setTabIcon(QWebEngineView* view, const QIcon& icon);
     QString appName() const;

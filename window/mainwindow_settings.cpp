@@ -39,13 +39,23 @@ void MainWindow::showSettings()
     Theme::setStyle(scroll, Theme::styleSheet(QStringLiteral(":/styles/settingsscroll.qss")));
     auto* page = new SettingsPage(settings, profile, tor, tabs);
     connect(page, &SettingsPage::settingsSaved, this, [this, page](const VeskSettings& changed) {
+        const VeskSettings before = settings;
         settings = changed;
         profile.apply(settings);
         page->showSaveResult(store.save(settings), store.error());
         updateBookmarkButtons();
         applyLowRam();
         updateExtensionButton();
-        applyVaultSettings();
+        // Every block-list save passes here: the bookmarks are re-read (and
+        // their key derived again) only when their lock changed.
+        if (before.lockBookmarks != settings.lockBookmarks) {
+            applyVaultSettings();
+            return;
+        }
+        if (before.autoLockMinutes != settings.autoLockMinutes) resetIdleTimer();
+        if (before.bookmarksEnabled != settings.bookmarksEnabled ||
+            before.showBookmarksOnHome != settings.showBookmarksOnHome)
+            refreshHomePages();
     });
     connect(page, &SettingsPage::settingsStored, this, [this, page](const VeskSettings& changed) {
         settings = changed;
@@ -93,4 +103,12 @@ void MainWindow::rebuildSettingsTabIfOpen()
     showSettings();
     tabs->tabBar()->moveTab(tabs->count() - 1, index);
     if (current && current != old) tabs->setCurrentWidget(current);
+}
+
+void MainWindow::flushSettingsEdits()
+{
+    if (!tabs) return;
+    const auto pages = tabs->findChildren<SettingsPage*>();
+    for (SettingsPage* page : pages)
+        page->flushEdits();
 }

@@ -110,7 +110,7 @@ void MainWindow::wireView(QWebEngineView* view)
     });
     connect(view, &QWebEngineView::loadFinished, this, [this, view](bool ok) {
         const bool builtIn = view->url().scheme() == QLatin1String("qrc");
-        if (ok && builtIn) view->page()->runJavaScript(qrcLangJs());
+        if (ok && builtIn) view->page()->runJavaScript(qrcLangJs() + qrcPresenceJs(isPresent()));
         setTabIcon(view, builtIn ? appIcon() : view->icon());
         if (ok) {
             fillHomeBookmarks(view);
@@ -165,6 +165,7 @@ void MainWindow::onTabChanged(int)
     view->setProperty(TabLifecycle::hiddenSinceProperty, QVariant());
     if (view->page()->lifecycleState() != QWebEnginePage::LifecycleState::Active)
         view->page()->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+    tellPagesPresence();
     updateAddressBar(view->url());
     updateWindowTitle(view->title());
     updateLoadBar(view);

@@ -111,6 +111,8 @@ void MainWindow::onVaultUnlocked()
 
 void MainWindow::lockAll(bool interactive)
 {
+    // A block list still being typed is saved (sealed) before its key goes.
+    flushSettingsEdits();
     const bool wasUnlocked = vault.isUnlocked();
     const bool sensitiveWasLocked = settings.sensitiveLocked;
     session.lock();

@@ -10,6 +10,12 @@ QString qrcLangJs()
     return QStringLiteral("if (window.veskApplyLang) window.veskApplyLang('%1');").arg(I18n::currentLang());
 }
 
+QString qrcPresenceJs(bool active)
+{
+    return QStringLiteral("if (window.veskSetActive) window.veskSetActive(%1);")
+        .arg(active ? QLatin1String("true") : QLatin1String("false"));
+}
+
 QString jsString(const QString& text)
 {
     const QByteArray json = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);

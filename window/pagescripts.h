@@ -5,5 +5,9 @@
 // Tells a built-in page the interface language.
 QString qrcLangJs();
 
+// Tells a built-in page whether its window is active (not inactive, not
+// minimised), so it runs endless motion only while someone can see it.
+QString qrcPresenceJs(bool active);
+
 // A script string literal, quotes included, that evaluates to text.
 QString jsString(const QString& text);

@@ -52,7 +52,12 @@ bool RouteView::isAnimating() const
 void RouteView::syncPulse()
 {
     if (isVisible() && (flowing || pulsing)) {
-        if (pulse->state() != QAbstractAnimation::Running) pulse->start();
+        if (pulse->state() == QAbstractAnimation::Running) return;
+        // A confirmed route shows its flow a few times and then rests, so an
+        // open panel does not repaint while nothing changes; a check under way
+        // pulses until its answer comes.
+        pulse->setLoopCount(pulsing ? -1 : kFlowRounds);
+        pulse->start();
     } else {
         pulse->stop();
     }
@@ -118,7 +123,7 @@ void RouteView::paintEvent(QPaintEvent*)
     p.drawLine(QPointF(kDotX, y0), QPointF(kDotX, yN));
 
     const double head = y0 + (yN - y0) * phase;
-    if (flowing) {
+    if (flowing && isAnimating()) {
         QLinearGradient trail(0, head - 26, 0, head);
         QColor clear(0xe6, 0xc0, 0x7b, 0);
         QColor amber(0xe6, 0xc0, 0x7b, 150);
@@ -151,7 +156,7 @@ void RouteView::paintEvent(QPaintEvent*)
         }
     }
 
-    if (flowing) {
+    if (flowing && isAnimating()) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0xe6, 0xc0, 0x7b, 60));
         p.drawEllipse(QPointF(kDotX, head), 6, 6);

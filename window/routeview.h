@@ -8,7 +8,8 @@ class QVariantAnimation;
 
 // The route of a window's traffic drawn as a vertical chain of dots, a title
 // and a detail under each step; a dot travels down the chain while the route
-// is confirmed, and the lit step pulses while something is being checked.
+// is confirmed (a few rounds), and the lit step pulses while something is
+// being checked.
 class RouteView : public QWidget
 {
     Q_OBJECT
@@ -42,6 +43,7 @@ private:
     void syncPulse();
 
     static constexpr int rowHeight = 18;
+    static constexpr int kFlowRounds = 3;
     QList<Node> nodes;
     QList<int> tops;
     QList<int> detailHeights;

@@ -34,6 +34,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QSysInfo>
 #include <QTabBar>
@@ -125,6 +126,7 @@ private Q_SLOTS:
     void lowRamHint_data();
     void lowRamHint();
     void lockedSensitiveSettingsAreNeverSaved();
+    void blockListTypingSavesCoalesced();
     void unlockAndLockRebuildTheTabInPlace();
     void pageButtonsReachTheWindow_data();
     void pageButtonsReachTheWindow();
@@ -142,8 +144,10 @@ private Q_SLOTS:
     void torLookup();
     void integrityChip_data();
     void integrityChip();
+    void torCardChecksTheFolderOncePerChange();
     void updateScript_data();
     void updateScript();
+    void updateScriptOutlivesPageRebuilds();
     void screenshots_data();
     void screenshots();
 
@@ -406,11 +410,11 @@ void TestSettingsPage::filterOffDisablesFilterBlock()
 
     switchFor(p, "vesk.filter")->setChecked(true);
     QVERIFY(extra->isEnabled());
-    // Every keystroke in a list is saved.
+    // What is typed into a list is saved (coalesced while typing).
     extra->moveCursor(QTextCursor::End);
     QTest::keyClick(extra, Qt::Key_Return);
     QTest::keyClicks(extra, "ads.test");
-    QCOMPARE(stored().filterExtra, QStringLiteral("tracker.test\nads.test"));
+    QTRY_COMPARE(stored().filterExtra, QStringLiteral("tracker.test\nads.test"));
 }
 
 void TestSettingsPage::customSearchField_data()
@@ -626,6 +630,47 @@ void TestSettingsPage::lockedSensitiveSettingsAreNeverSaved()
     // The vault-lock card says why and offers the unlock.
     QVERIFY(labelFor(p, I18n::tr("sensitive.locked")));
     QVERIFY(buttonFor(p, "sensitive.unlock"));
+}
+
+// Each save re-parses the lists and writes the settings: typing saves at most
+// every 300 ms, leaving the field saves at once, and closing the window never
+// loses the last keystroke.
+void TestSettingsPage::blockListTypingSavesCoalesced()
+{
+    auto w = openSettings();
+    SettingsPage* p = page(*w);
+    auto* extra = byName<QPlainTextEdit>(p, I18n::tr("filter.extra"));
+    QVERIFY(extra && extra->isEnabled());
+    QSignalSpy saves(p, &SettingsPage::settingsSaved);
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    extra->setFocus();
+    QTest::keyClicks(extra, "ads.test");
+    QCOMPARE(saves.size(), 0);
+    QTRY_COMPARE(saves.size(), 1);
+    QCOMPARE(stored().filterExtra, QStringLiteral("ads.test"));
+    QTest::qWait(400);
+    QCOMPARE(saves.size(), 1);
+
+    // A steady typist still gets saves while typing.
+    for (int i = 0; i < 8; ++i) {
+        QTest::keyClick(extra, Qt::Key_X);
+        QTest::qWait(100);
+    }
+    QVERIFY2(saves.size() >= 2, "no save while typing");
+    QTRY_COMPARE(stored().filterExtra, QStringLiteral("ads.testxxxxxxxx"));
+
+    const int before = saves.size();
+    QTest::keyClick(extra, Qt::Key_Y);
+    byName<QPlainTextEdit>(p, I18n::tr("filter.allow"))->setFocus();
+    QCOMPARE(saves.size(), before + 1);
+    QCOMPARE(stored().filterExtra, QStringLiteral("ads.testxxxxxxxxy"));
+
+    extra->setFocus();
+    QTest::keyClick(extra, Qt::Key_Z);
+    w->close();
+    w.reset();
+    QCOMPARE(stored().filterExtra, QStringLiteral("ads.testxxxxxxxxyz"));
 }
 
 void TestSettingsPage::unlockAndLockRebuildTheTabInPlace()
@@ -1009,8 +1054,9 @@ void TestSettingsPage::integrityChip()
 
     auto w = openSettings();
     SettingsPage* p = page(*w);
+    // The card shows at once; the check runs beside it.
+    QTRY_VERIFY(p->findChild<QLabel*>(chipName));
     QLabel* chip = p->findChild<QLabel*>(chipName);
-    QVERIFY(chip);
     QCOMPARE(chip->text(), chipText);
     const TorIntegrity::Result result = TorIntegrity::verifyBundle();
     QCOMPARE(chip->toolTip(), TorIntegrity::describe(result));
@@ -1020,6 +1066,7 @@ void TestSettingsPage::integrityChip()
         QCOMPARE(version->text(), TorIntegrity::describe(result));
         return;
     }
+    QTRY_VERIFY(version->text() != I18n::tr("tor.version.pending"));
     const QStringList lines = version->text().split(QLatin1Char('\n'));
     QCOMPARE(lines.value(0), QFileInfo(dir).canonicalFilePath());
     QVERIFY2(lines.value(1).startsWith(QLatin1String("Tor version")), qPrintable(lines.value(1)));
@@ -1027,6 +1074,40 @@ void TestSettingsPage::integrityChip()
     QCOMPARE(lines.size(), baked.isEmpty() ? 2 : 3);
     if (!baked.isEmpty()) QCOMPARE(lines.value(2), baked);
     QCOMPARE(labelFor(p, I18n::tr("tor.control"))->toolTip().left(5), QStringLiteral("unix:"));
+}
+
+// Page rebuilds (lock, theme, language) reuse the folder's check until a file
+// of the folder changes.
+void TestSettingsPage::torCardChecksTheFolderOncePerChange()
+{
+    QTemporaryDir tmp;
+    const QString dir = tmp.path() + "/tor";
+    QVERIFY(QDir().mkpath(dir));
+    const EnvGuard env("VESK_TOR_DIR", QFile::encodeName(dir));
+    auto chipOf = [this](MainWindow& w) {
+        QList<QLabel*> chips;
+        for (const char* name : {"statusPending", "statusOk", "statusBad"})
+            chips << page(w)->findChildren<QLabel*>(QLatin1String(name));
+        return chips.size() == 1 ? chips.first() : nullptr;
+    };
+
+    auto w = openSettings();
+    QCOMPARE(chipOf(*w)->objectName(), QStringLiteral("statusPending"));
+    QCOMPARE(chipOf(*w)->text(), QStringLiteral("…  ") + I18n::tr("tor.integrity.pending"));
+    QTRY_COMPARE(chipOf(*w)->objectName(), QStringLiteral("statusBad"));
+
+    w->rebuildSettingsTabIfOpen();
+    QCOMPARE(chipOf(*w)->objectName(), QStringLiteral("statusBad"));
+    QVERIFY(!chipOf(*w)->toolTip().contains(QLatin1String("stray")));
+
+    QFile stray(dir + "/stray");
+    QVERIFY(stray.open(QIODevice::WriteOnly));
+    stray.close();
+    w->rebuildSettingsTabIfOpen();
+    QCOMPARE(chipOf(*w)->objectName(), QStringLiteral("statusPending"));
+    QTRY_COMPARE(chipOf(*w)->objectName(), QStringLiteral("statusBad"));
+    QVERIFY2(chipOf(*w)->toolTip().contains(QLatin1String("unexpected file: stray")),
+             qPrintable(chipOf(*w)->toolTip()));
 }
 
 void TestSettingsPage::updateScript_data()
@@ -1081,6 +1162,49 @@ void TestSettingsPage::updateScript()
     QVERIFY(pwd.open(QIODevice::ReadOnly));
     QCOMPARE(QFileInfo(QString::fromUtf8(pwd.readAll().trimmed())).canonicalFilePath(),
              QFileInfo(scripts + "/..").canonicalFilePath());
+}
+
+// The script's run is the window's: rebuilding the page for a lock or a
+// language change neither kills it nor loses its result.
+void TestSettingsPage::updateScriptOutlivesPageRebuilds()
+{
+    const QString scripts = QFileInfo(TorIntegrity::executableDir() + "/../scripts").absoluteFilePath();
+    const QString path = scripts + "/fetch-tor";
+    QVERIFY2(!QFileInfo::exists(path), "a fetch-tor beside the test executable would hide the installed case");
+    const bool madeFolder = !QFileInfo::exists(scripts) && QDir().mkpath(scripts);
+    auto removeScript = qScopeGuard([&] {
+        QFile::remove(path);
+        if (madeFolder) QDir().rmdir(scripts);
+    });
+    QTemporaryDir tmp;
+    const QString go = tmp.path() + "/go";
+    const QString out = tmp.path() + "/done";
+    const EnvGuard goEnv("VESK_TEST_GO", QFile::encodeName(go));
+    const EnvGuard outEnv("VESK_TEST_OUT", QFile::encodeName(out));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("while [ ! -e \"$VESK_TEST_GO\" ]; do sleep 0.05; done; echo done > \"$VESK_TEST_OUT\"\n");
+    }
+
+    auto w = openSettings();
+    buttonFor(page(*w), "update.tor")->click();
+    QVERIFY(labelFor(page(*w), I18n::tr("tor.updating")));
+
+    w->rebuildSettingsTabIfOpen();
+    I18n::setLanguage(QStringLiteral("de"));
+    w->refreshSettings();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    SettingsPage* p = page(*w);
+    QVERIFY(!buttonFor(p, "update.tor")->isEnabled());
+    QLabel* running = labelFor(p, I18n::tr("tor.updating"));
+    QVERIFY(running && shownOn(running, p));
+
+    QFile(go).open(QIODevice::WriteOnly);
+    QTRY_VERIFY(QFileInfo::exists(out));
+    QTRY_VERIFY(buttonFor(p, "update.tor")->isEnabled());
+    QLabel* done = labelFor(p, I18n::tr("tor.update.rebuild"));
+    QVERIFY(done && shownOn(done, p));
 }
 
 void TestSettingsPage::screenshots_data()

@@ -90,6 +90,7 @@ private Q_SLOTS:
     void addressBarOpensHostsAndSearchesWords();
     void addressBarUpgradesTypedHttp();
     void addressBarNeverShowsAPassword();
+    void mascotFloatsOnlyWhileTheWindowIsSeen();
 
     void jsStringRoundTrips_data();
     void jsStringRoundTrips();
@@ -418,6 +419,49 @@ void TestBuiltinPages::addressBarNeverShowsAPassword()
     QCOMPARE(addressBar(*window)->text(), QStringLiteral("https://user@site.test/a?b=1"));
     window->updateAddressBar(QUrl(QStringLiteral("qrc:/newtab.html")));
     QVERIFY(addressBar(*window)->text().isEmpty());
+}
+
+// The float is endless and, without a GPU, repainted every frame: it pauses
+// while the window is inactive, minimised or the tab hidden, and resumes.
+void TestBuiltinPages::mascotFloatsOnlyWhileTheWindowIsSeen()
+{
+    auto window = openWindow(QStringLiteral("vesk"));
+    QWebEnginePage* page = window->currentView()->page();
+    auto floatState = [page] {
+        return js(page, QStringLiteral("(function () { var a = document.querySelector('.ksev').getAnimations();"
+                                       " return a.length ? a[0].playState : 'none'; })()"))
+            .toString();
+    };
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QTRY_COMPARE(floatState(), QStringLiteral("running"));
+
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QTRY_COMPARE(floatState(), QStringLiteral("paused"));
+    // No bubble pops up while nobody looks.
+    QTest::qWait(1200);
+    QCOMPARE(js(page, QStringLiteral("document.getElementById('quote').classList.contains('show')")).toBool(), false);
+
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QTRY_COMPARE(floatState(), QStringLiteral("running"));
+
+    window->showMinimized();
+    QTRY_COMPARE(floatState(), QStringLiteral("paused"));
+    window->showNormal();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QTRY_COMPARE(floatState(), QStringLiteral("running"));
+
+    // Another tab in front hides the page.
+    QWebEngineView* second = window->createTabView();
+    QTRY_COMPARE(floatState(), QStringLiteral("paused"));
+    window->closeTab(window->tabWidget()->indexOf(second));
+    QTRY_COMPARE(floatState(), QStringLiteral("running"));
 }
 
 void TestBuiltinPages::jsStringRoundTrips_data()
