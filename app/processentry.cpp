@@ -1,5 +1,6 @@
 #include "app/processentry.h"
 
+#include "app/engineswitches.h"
 #include "browser/searchengine.h"
 #include "storage/settingsstore.h"
 #include "tor/onionizestartup.h"
@@ -32,29 +33,6 @@ InheritedVariable& inheritedFlags()
 {
     static InheritedVariable value;
     return value;
-}
-
-// Chromium accepts "--" and "-" before a switch name.
-bool isProxySwitch(const QByteArray& token)
-{
-    QByteArray name = token;
-    if (name.startsWith("--"))
-        name = name.mid(2);
-    else if (name.startsWith('-'))
-        name = name.mid(1);
-    else
-        return false;
-    const int eq = name.indexOf('=');
-    if (eq >= 0) name.truncate(eq);
-    return name.startsWith("proxy-") || name == "no-proxy-server";
-}
-
-QByteArray withoutProxySwitches(const QByteArray& flags)
-{
-    QByteArrayList kept;
-    for (const QByteArray& token : flags.simplified().split(' '))
-        if (!token.isEmpty() && !isProxySwitch(token)) kept << token;
-    return kept.join(' ');
 }
 
 VeskSettings loadSettings()
@@ -171,12 +149,9 @@ QByteArray composeChromiumFlags(const VeskSettings& settings, bool tor, const QB
         flags += " --process-per-site --renderer-process-limit=3 --enable-low-end-device-mode"
                  " --disable-features=BackForwardCache";
 
-    const QByteArray kept = tor ? withoutProxySwitches(inherited) : inherited;
+    const QByteArray kept = tor ? EngineSwitches::keptForOnionize(inherited) : inherited;
     if (!kept.isEmpty()) flags += ' ' + kept;
-    if (tor) {
-        flags += " --proxy-server=socks5://127.0.0.1:" + QByteArray::number(VeskVersion::kTorSocksPort);
-        flags += " --force-webrtc-ip-handling-policy=disable_non_proxied_udp";
-    }
+    if (tor) flags += ' ' + EngineSwitches::torSwitches(VeskVersion::kTorSocksPort);
     return flags;
 }
 
