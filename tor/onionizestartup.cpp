@@ -6,6 +6,7 @@
 #include "tor/torlauncher.h"
 #include "tor/torstartlock.h"
 #include "ui/i18n.h"
+#include "ui/plaintext.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -62,6 +63,7 @@ void reportOnionizeRefusal(const QString& refusal)
     // event loop ends when it is closed.
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Vesk Browser"), I18n::tr(QStringLiteral("integrity.body")));
     box.setInformativeText(refusal);
+    PlainText::showBoxPlain(box); // paths and file names are anybody's names
     box.setStandardButtons(QMessageBox::Ok);
     box.show();
     box.raise();

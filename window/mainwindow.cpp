@@ -238,6 +238,7 @@ void MainWindow::setupUi()
     loadBar->hide();
 
     torStatusLabel = new QLabel(this);
+    torStatusLabel->setTextFormat(Qt::PlainText); // carries the exit's address and Tor's errors
     torStatusLabel->setWordWrap(true);
     Theme::setStyle(torStatusLabel, QStringLiteral("color:#e6c07b;padding:8px 14px;background:#1a1510;"
                                                    "border-bottom:1px solid #2a2010;font-size:12px;font-weight:600;"));
