@@ -109,6 +109,8 @@ const I18nTables::Entry kEnglish[] = {
      "Downloaded and signature-checked. Rebuild Vesk to bake in the new hashes; Onionize stays off until then."},
     {"tor.update.installed", "This installed copy is read-only. Update with scripts/fetch-tor, then scripts/setup.sh."},
     {"tor.update.installed.win", "This installed copy is read-only. Update with scripts/fetch-tor, then rebuild."},
+    {"tor.update.onion", "Not offered in an Onionize window: the update script would download outside Tor. Use it "
+                         "from a normal window."},
     {"choose.folder", "Choose…"},
     {"route.title", "Where your traffic goes"},
     {"route.you", "This computer"},
@@ -374,6 +376,8 @@ const I18nTables::Entry kGerman[] = {
                              "und danach mit scripts/setup.sh."},
     {"tor.update.installed.win", "Diese installierte Kopie ist schreibgeschützt. Aktualisieren Sie mit "
                                  "scripts/fetch-tor und erstellen Sie Vesk danach neu."},
+    {"tor.update.onion", "In einem Onionize-Fenster nicht verfügbar: Das Update-Skript würde außerhalb von Tor "
+                         "herunterladen. Verwenden Sie es in einem normalen Fenster."},
     {"choose.folder", "Auswählen…"},
     {"route.title", "Wohin Ihr Datenverkehr geht"},
     {"route.you", "Dieser Computer"},
@@ -647,6 +651,8 @@ const I18nTables::Entry kFrench[] = {
      "Cette copie installée est en lecture seule. Mettez-la à jour avec scripts/fetch-tor, puis scripts/setup.sh."},
     {"tor.update.installed.win",
      "Cette copie installée est en lecture seule. Mettez-la à jour avec scripts/fetch-tor, puis recompilez."},
+    {"tor.update.onion", "Non proposé dans une fenêtre Onionize : le script de mise à jour téléchargerait hors de "
+                         "Tor. Utilisez-le depuis une fenêtre normale."},
     {"choose.folder", "Choisir…"},
     {"route.title", "Où va votre trafic"},
     {"route.you", "Cet ordinateur"},
@@ -919,6 +925,8 @@ const I18nTables::Entry kItalian[] = {
      "Questa copia installata è di sola lettura. Aggiornala con scripts/fetch-tor, poi con scripts/setup.sh."},
     {"tor.update.installed.win",
      "Questa copia installata è di sola lettura. Aggiornala con scripts/fetch-tor, poi ricompila."},
+    {"tor.update.onion", "Non disponibile in una finestra Onionize: lo script di aggiornamento scaricherebbe fuori "
+                         "da Tor. Usalo da una finestra normale."},
     {"choose.folder", "Scegli…"},
     {"route.title", "Dove va il tuo traffico"},
     {"route.you", "Questo computer"},
@@ -1185,6 +1193,7 @@ const I18nTables::Entry kChinese[] = {
     {"tor.update.rebuild", "已下载并通过签名校验。请重新构建 Vesk 以写入新的哈希值；在此之前 Onionize 保持关闭。"},
     {"tor.update.installed", "此安装副本为只读。请先用 scripts/fetch-tor 更新，再运行 scripts/setup.sh。"},
     {"tor.update.installed.win", "此安装副本为只读。请先用 scripts/fetch-tor 更新，再重新构建。"},
+    {"tor.update.onion", "Onionize 窗口中不提供：更新脚本会在 Tor 之外下载。请在普通窗口中使用。"},
     {"choose.folder", "选择…"},
     {"route.title", "您的流量去向"},
     {"route.you", "这台电脑"},

@@ -3,10 +3,14 @@
 
 #include "ui/settingspage.h"
 
+#include "app/processentry.h"
 #include "tor/torcontrol.h"
+#include "tor/torexitprobe.h"
 #include "tor/torintegrity.h"
 #include "tor/torlauncher.h"
 #include "ui/i18n.h"
+#include "ui/plaintext.h"
+#include "window/mainwindow.h"
 
 #include <QFileInfo>
 #include <QFrame>
@@ -81,7 +85,7 @@ void SettingsPage::buildTorSection(QVBoxLayout* column)
                           : check.status == TorIntegrity::Status::Failed ? "tor.integrity.fail"
                                                                          : "tor.integrity.none";
     chip->setText((passed ? QStringLiteral("✓  ") : QStringLiteral("✕  ")) + I18n::tr(chipKey));
-    chip->setToolTip(TorIntegrity::describe(check));
+    chip->setToolTip(PlainText::toolTip(TorIntegrity::describe(check)));
     auto* chipRow = new QHBoxLayout;
     chipRow->addWidget(chip);
     chipRow->addStretch();
@@ -89,7 +93,7 @@ void SettingsPage::buildTorSection(QVBoxLayout* column)
     body->addSpacing(6);
 
     QLabel* control = hint(I18n::tr("tor.control"));
-    control->setToolTip(QStringLiteral("unix:") + TorControl::socketPath());
+    control->setToolTip(PlainText::toolTip(QStringLiteral("unix:") + TorControl::socketPath()));
     body->addWidget(control);
     body->addSpacing(6);
 
@@ -113,16 +117,21 @@ void SettingsPage::buildTorSection(QVBoxLayout* column)
     body->addSpacing(6);
     body->addWidget(status);
 
-    // An installed, read-only copy has no update script beside it.
+    // An installed, read-only copy has no update script beside it. An
+    // Onionize window does not run it: its downloads would leave outside Tor.
+    const bool onion = window->isTor();
     const QString script =
-        QFileInfo(TorIntegrity::executableDir() + QStringLiteral("/../scripts/fetch-tor")).canonicalFilePath();
+        onion ? QString()
+              : QFileInfo(TorIntegrity::executableDir() + QStringLiteral("/../scripts/fetch-tor")).canonicalFilePath();
     if (script.isEmpty()) {
         updateTorButton->setEnabled(false);
-        updateTorButton->setToolTip(I18n::tr("tor.update.installed"));
+        updateTorButton->setToolTip(I18n::tr(onion ? "tor.update.onion" : "tor.update.installed"));
     }
 
-    connect(checkButton, &QPushButton::clicked, version, [version, status] {
-        auto* manager = new QNetworkAccessManager(version);
+    connect(checkButton, &QPushButton::clicked, version, [version, status, onion] {
+        // An Onionize window asks through Tor, like everything else it sends.
+        QNetworkAccessManager* manager =
+            onion ? makeTorNetwork(version, VeskVersion::kTorSocksPort) : new QNetworkAccessManager(version);
         QNetworkReply* reply = manager->get(QNetworkRequest(torDownloadPage()));
         connect(reply, &QNetworkReply::finished, version, [reply, manager, status] {
             // An error page (404, 503, ...) is no release page, whatever it names.
