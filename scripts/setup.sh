@@ -9,7 +9,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools qt6-svg-dev qt6-translations-l10n
     libqt6svg6 libgl-dev
     libssl-dev zlib1g-dev libargon2-dev
-    xvfb xauth dbus tor tor-geoipdb iproute2 util-linux
+    xvfb xauth dbus tor tor-geoipdb iproute2 util-linux strace
     fonts-noto-core fonts-dejavu-core
     webext-ublock-origin-chromium gnupg python3 nodejs
 )
