@@ -1,12 +1,16 @@
 #include "app/processentry.h"
 
 #include "app/engineswitches.h"
+#include "app/onionizerefusal.h"
+#include "browser/originalflags.h"
 #include "browser/searchengine.h"
 #include "storage/settingsstore.h"
 #include "tor/onionizestartup.h"
 #include "tor/tordiagnostics.h"
 #include "tor/torintegrity.h"
+#include "tor/torsocksport.h"
 #include "ui/i18n.h"
+#include "veskversion.h"
 #include "window/mainwindow.h"
 
 #include <QApplication>
@@ -28,12 +32,6 @@
 namespace {
 
 const char* const kFontFamilies[] = {"Noto Sans", "Cantarell", "Ubuntu", "DejaVu Sans"};
-
-InheritedVariable& inheritedFlags()
-{
-    static InheritedVariable value;
-    return value;
-}
 
 VeskSettings loadSettings()
 {
@@ -61,11 +59,8 @@ int runWindow(int argc, char** argv, const CommandLine& cmd, const StartupHooks*
 
     registerVeskScheme();
 
-    InheritedVariable& original = inheritedFlags();
-    original.recorded = true;
-    original.present = qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS");
-    original.value = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    const QByteArray flags = composeChromiumFlags(loadSettings(), cmd.tor, original.value);
+    recordOriginalChromiumFlags();
+    const QByteArray flags = composeChromiumFlags(loadSettings(), cmd.tor, originalChromiumFlags().value);
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 
     // The engine reports its graphics set-up on every start; keep the terminal
@@ -151,13 +146,8 @@ QByteArray composeChromiumFlags(const VeskSettings& settings, bool tor, const QB
 
     const QByteArray kept = tor ? EngineSwitches::keptForOnionize(inherited) : inherited;
     if (!kept.isEmpty()) flags += ' ' + kept;
-    if (tor) flags += ' ' + EngineSwitches::torSwitches(VeskVersion::kTorSocksPort);
+    if (tor) flags += ' ' + EngineSwitches::torSwitches(kTorSocksPort);
     return flags;
-}
-
-InheritedVariable originalChromiumFlags()
-{
-    return inheritedFlags();
 }
 
 void registerVeskScheme()

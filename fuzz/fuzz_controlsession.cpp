@@ -1,4 +1,3 @@
-// fuzz-sources: tor/controlreply.cpp tor/circuitquery.cpp tor/controlsession.cpp
 // Arbitrary bytes as Tor's side of a whole control session: the first byte
 // sets how the rest is cut into reads (0: all at once), the rest are Tor's
 // replies from the answer to AUTHENTICATE on. Every session must end exactly

@@ -1,4 +1,3 @@
-// fuzz-sources: storage/loginrows.cpp
 // Arbitrary bytes as the vault's decrypted login list: the reader never
 // crashes, reads every list that Qt's own JSON reader reads (the vault was
 // written and read with it before), and what it writes reads back the same.

@@ -3,14 +3,13 @@
 
 #include "ui/settingspage.h"
 
-#include "app/processentry.h"
 #include "tor/torcontrol.h"
 #include "tor/torexitprobe.h"
 #include "tor/torintegrity.h"
 #include "tor/torlauncher.h"
+#include "tor/torsocksport.h"
 #include "ui/i18n.h"
 #include "ui/plaintext.h"
-#include "window/mainwindow.h"
 
 #include <QFileInfo>
 #include <QFrame>
@@ -119,7 +118,7 @@ void SettingsPage::buildTorSection(QVBoxLayout* column)
 
     // An installed, read-only copy has no update script beside it. An
     // Onionize window does not run it: its downloads would leave outside Tor.
-    const bool onion = window->isTor();
+    const bool onion = torWindow;
     const QString script =
         onion ? QString()
               : QFileInfo(TorIntegrity::executableDir() + QStringLiteral("/../scripts/fetch-tor")).canonicalFilePath();
@@ -131,7 +130,7 @@ void SettingsPage::buildTorSection(QVBoxLayout* column)
     connect(checkButton, &QPushButton::clicked, version, [version, status, onion] {
         // An Onionize window asks through Tor, like everything else it sends.
         QNetworkAccessManager* manager =
-            onion ? makeTorNetwork(version, VeskVersion::kTorSocksPort) : new QNetworkAccessManager(version);
+            onion ? makeTorNetwork(version, kTorSocksPort) : new QNetworkAccessManager(version);
         QNetworkReply* reply = manager->get(QNetworkRequest(torDownloadPage()));
         connect(reply, &QNetworkReply::finished, version, [reply, manager, status] {
             // An error page (404, 503, ...) is no release page, whatever it names.
