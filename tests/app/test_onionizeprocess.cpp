@@ -109,11 +109,11 @@ void browse(MainWindow& w)
 {
     QWebEngineView* view = w.currentView();
     QObject::connect(view, &QWebEngineView::loadFinished, &w, [&w, view](bool ok) {
-        if (view->url().host() != QLatin1String("site.test")) return; // the start page
+        if (view->url().host() != QLatin1String("10.99.0.1")) return; // the start page
         say(QStringLiteral("page %1 %2").arg(ok ? QStringLiteral("ok") : QStringLiteral("failed"), view->title()));
         runUpdateChecks(w);
     });
-    view->load(QUrl(childUrl("site.test", "/page")));
+    view->load(QUrl(childUrl("10.99.0.1", "/page")));
 }
 
 // A refusal box appears before any window: read it, then press its button.
@@ -126,7 +126,7 @@ void pressRefusalButton()
             if (!box || !box->isVisible() || !box->button(QMessageBox::Ok)) continue;
             timer->stop();
             say(QStringLiteral("box ") + box->windowTitle());
-            say(QStringLiteral("box-text ") + ShownText::main(*box));
+            say(QStringLiteral("box-text ") + ShownText::main(*box).replace(QLatin1Char('\n'), QLatin1Char('|')));
             say(QStringLiteral("box-detail ") +
                 ShownText::informative(*box).replace(QLatin1Char('\n'), QLatin1Char('|')));
             QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
@@ -138,10 +138,10 @@ void pressRefusalButton()
 
 int runChild(const QByteArray& mode, int argc, char** argv)
 {
-    SettingsPage::setServiceUrlsForTests(QUrl(childUrl("releases.test", "/download/tor/")),
-                                         QUrl(childUrl("releases.test", "/releases/latest")));
-    TorExitProbe::setServiceRootsForTests(QUrl(childUrl("check.test", "/check/")),
-                                          QUrl(childUrl("check.test", "/onionoo/")));
+    SettingsPage::setServiceUrlsForTests(QUrl(childUrl("10.99.0.1", "/download/tor/")),
+                                         QUrl(childUrl("10.99.0.1", "/releases/latest")));
+    TorExitProbe::setServiceRootsForTests(QUrl(childUrl("10.99.0.1", "/check/")),
+                                          QUrl(childUrl("10.99.0.1", "/onionoo/")));
     StartupHooks hooks;
     if (mode == "browse") {
         hooks.windowShown = [](MainWindow& w) {
@@ -335,6 +335,7 @@ class TestOnionizeProcess : public QObject
     QTemporaryDir m_net;
     QString m_script;
     bool m_netStarted = false;
+    bool m_netReady = false;
     TestHttpServer m_servers;
     QProcessEnvironment m_env;
 
@@ -357,8 +358,7 @@ class TestOnionizeProcess : public QObject
         const QString data = torDataDir();
         QDir(data).removeRecursively();
         QVERIFY(PrivatePaths::makePrivateDir(data));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VESK_EXIT_DNS_PORT"), QString::number(TestEnv::reserveFreePort()));
+        const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         m_netStarted = true;
         runScript({QStringLiteral("start"), m_net.path(), TorFixture::builtBundle(), data, TorControl::socketPath(),
                    TorControl::cookiePath(), QString::number(QCoreApplication::applicationPid())},
@@ -371,11 +371,12 @@ class TestOnionizeProcess : public QObject
         while (!through && timer.elapsed() < 180000) {
             QTcpSocket probe;
             probe.setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), 9250));
-            probe.connectToHost(QStringLiteral("site.test"), m_servers.port());
+            probe.connectToHost(QStringLiteral("10.99.0.1"), m_servers.port());
             through = probe.waitForConnected(10000);
             if (!through) QTest::qWait(2000);
         }
-        QVERIFY2(through, "the private network carries no connection to site.test");
+        QVERIFY2(through, "the private network carries no connection to 10.99.0.1");
+        m_netReady = true;
         qInfo("private network ready after %lld s", timer.elapsed() / 1000);
     }
 
@@ -387,25 +388,31 @@ private Q_SLOTS:
             QSKIP("tor-gencert is not installed");
         if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty()) QSKIP("strace is not installed");
         m_script = TestEnv::sourceDir() + QStringLiteral("/tests/tor/privatetornet.sh");
-        QVERIFY(m_servers.listen());
-        m_servers.route("site.test", "/page",
+        // The stand-in servers sit on an address of their own on the
+        // namespace's loopback interface: the window refuses loopback
+        // addresses, and the private exits reach this one like a site.
+        QProcess::execute(QStringLiteral("ip"),
+                          {QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("10.99.0.1/32"),
+                           QStringLiteral("dev"), QStringLiteral("lo")});
+        QVERIFY(m_servers.listen(0, QHostAddress(QStringLiteral("10.99.0.1"))));
+        m_servers.route("10.99.0.1", "/page",
                         QByteArray("<html><head><title>Reached through Tor</title></head>"
                                    "<body>hello</body></html>"));
         TestHttpServer::Response releases;
         releases.body = "tor-expert-bundle-linux-x86_64-14.0.4.tar.gz tor-expert-bundle-linux-aarch64-14.0.4.tar.gz";
-        m_servers.route("releases.test", "/download/tor/", releases);
+        m_servers.route("10.99.0.1", "/download/tor/", releases);
         TestHttpServer::Response latest;
         latest.contentType = "application/json";
         latest.body = R"({"tag_name":"v1.2.0"})";
-        m_servers.route("releases.test", "/releases/latest", latest);
+        m_servers.route("10.99.0.1", "/releases/latest", latest);
         TestHttpServer::Response check;
         check.contentType = "application/json";
         check.body = R"({"IsTor":true,"IP":"127.0.0.1"})";
-        m_servers.route("check.test", "/check/api/ip", check);
+        m_servers.route("10.99.0.1", "/check/api/ip", check);
         TestHttpServer::Response onionoo;
         onionoo.contentType = "application/json";
         onionoo.body = R"({"relays":[{"nickname":"relay1","country_name":"Iceland","as_name":"Example"}]})";
-        m_servers.route("check.test", "/onionoo/details", onionoo);
+        m_servers.route("10.99.0.1", "/onionoo/details", onionoo);
 
         m_env = QProcessEnvironment::systemEnvironment();
         m_env.insert(QStringLiteral("VESK_TOR_DIR"), TorFixture::builtBundle());
@@ -443,7 +450,7 @@ private Q_SLOTS:
         const Run run = runBrowser("refuse", env);
         QVERIFY2(run.exitCode == 3, qPrintable(run.lines.join('\n') + run.stderrText));
         QCOMPARE(lineStarting(run.lines, "box "), QStringLiteral("Vesk Browser"));
-        QCOMPARE(lineStarting(run.lines, "box-text "), I18n::tr(QStringLiteral("integrity.body")));
+        QCOMPARE(lineStarting(run.lines, "box-text "), I18n::tr(QStringLiteral("integrity.body")).replace('\n', '|'));
         // The folder's name is shown as the characters it is.
         QVERIFY2(lineStarting(run.lines, "box-detail ")
                      .startsWith("Tor integrity check failed for " + QFileInfo(bundle).canonicalFilePath() + ":|"),
@@ -462,6 +469,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, hostile);
         startNetwork();
+        if (!m_netReady) QFAIL("no private Tor network");
         QFile pidFile(m_net.path() + "/client/vesk.pid");
         QVERIFY(pidFile.open(QIODevice::ReadOnly));
         const qint64 client = pidFile.readAll().trimmed().toLongLong();
@@ -478,15 +486,18 @@ private Q_SLOTS:
         const QString said = run.lines.join('\n');
         QVERIFY2(run.exitCode == 0, qPrintable(said + run.stderrText));
 
-        // The page came through the private network: its exits asked for the name.
+        // The page came through the private network.
         QCOMPARE(lineStarting(run.lines, "page "), QStringLiteral("ok Reached through Tor"));
-        QVERIFY(m_servers.sawHost("site.test"));
+        QVERIFY(m_servers.sawHost("10.99.0.1"));
         // The release lookup and the update check went the same way; the update
         // script, whose downloads would not, is not offered.
         QCOMPARE(lineStarting(run.lines, "tor-lookup "), I18n::tr("tor.latest").arg("14.0.4"));
         QCOMPARE(lineStarting(run.lines, "update-check "), I18n::tr("update.latest"));
         QCOMPARE(lineStarting(run.lines, "update-script "), "not-offered " + I18n::tr("tor.update.onion"));
-        QVERIFY(m_servers.sawHost("releases.test"));
+        QStringList paths;
+        for (const TestHttpServer::Request& r : m_servers.requests())
+            paths << QString::fromLatin1(r.path);
+        QVERIFY2(paths.contains("/download/tor/") && paths.contains("/releases/latest"), qPrintable(paths.join(' ')));
 
         const Trace trace = readTrace(traceFile, TorControl::socketPath());
         QVERIFY2(trace.violations.isEmpty(), qPrintable(trace.violations.join('\n')));

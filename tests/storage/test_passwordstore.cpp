@@ -156,7 +156,8 @@ void TestPasswordStore::passwordsLeaveNoUnwipedCopy()
     PasswordStore store(vault(), true);
     QVERIFY(store.create(kPassword));
     const SavedLogin login{"a.example", "ann", secret};
-    FreedMemory::watch(secret.toUtf8());
+    const QByteArray utf8 = secret.toUtf8(); // freed only after the watch
+    FreedMemory::watch(utf8);
     QVERIFY(store.upsert(login));
     store.lock();
     QVERIFY(store.unlock(kPassword));
@@ -189,8 +190,7 @@ void TestPasswordStore::readsLoginRows_data()
     QTest::newRow("text after the list") << QByteArray("[] x") << false << QStringList();
     QTest::newRow("unterminated string") << QByteArray(R"([{"host":"h)") << false << QStringList();
     // Read as leniently as Qt's reader, which wrote and read vaults before.
-    QTest::newRow("raw line feed in a string") << QByteArray("[{\"host\":\"a\nb\"}]") << true
-                                               << QStringList{"a\nb||"};
+    QTest::newRow("raw line feed in a string") << QByteArray("[{\"host\":\"a\nb\"}]") << true << QStringList{"a\nb||"};
     QTest::newRow("unknown escape") << QByteArray(R"([{"host":"\x"}])") << true << QStringList{"x||"};
     QTest::newRow("short unicode escape") << QByteArray(R"([{"host":"\u12"}])") << false << QStringList();
     QTest::newRow("bad number") << QByteArray(R"([{"n":01}])") << false << QStringList();

@@ -6,11 +6,6 @@
 #   privatetornet.sh start DIR TOR_BUNDLE CLIENT_DATA_DIR SOCKET COOKIE OWNER_PID
 #   privatetornet.sh stop DIR
 #
-# With VESK_EXIT_DNS_PORT set, the exits resolve names through a stand-in DNS
-# server on 127.0.0.1 at that port that answers 127.0.0.1 for every name (and
-# logs each question to DIR/dns/questions.log), so pages on made-up hosts such
-# as site.test are reached through the network as real sites are.
-#
 # Runs only inside a loopback-only network namespace (tests/isolate.sh checks);
 # every tor names OWNER_PID as its owning controller, so none outlives the test,
 # and stop kills each by the process id it recorded.
@@ -114,40 +109,6 @@ CONF
     start_tor "$d"
 done
 
-exit_dns=""
-if [ -n "${VESK_EXIT_DNS_PORT:-}" ]; then
-    mkdir -p "$dir/dns"
-    python3 - "$VESK_EXIT_DNS_PORT" "$dir/dns/questions.log" >"$dir/dns/stdout.log" 2>&1 <<'PY' &
-import socket, struct, sys
-port, log = int(sys.argv[1]), open(sys.argv[2], "a", buffering=1)
-s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-s.bind(("127.0.0.1", port))
-while True:
-    data, peer = s.recvfrom(4096)
-    if len(data) < 17:
-        continue
-    i, labels = 12, []
-    while i < len(data) and data[i] != 0:
-        labels.append(data[i + 1:i + 1 + data[i]].decode("ascii", "replace"))
-        i += 1 + data[i]
-    end = i + 5
-    if end > len(data):
-        continue
-    qtype = struct.unpack(">H", data[i + 1:i + 3])[0]
-    log.write("%s %d\n" % (".".join(labels), qtype))
-    answer = b""
-    if qtype == 1:  # A: every name is this machine
-        answer = b"\xc0\x0c" + struct.pack(">HHIH", 1, 1, 60, 4) + socket.inet_aton("127.0.0.1")
-    header = struct.pack(">HHHHHH", struct.unpack(">H", data[:2])[0], 0x8180, 1, 1 if answer else 0, 0, 0)
-    s.sendto(header + data[12:end] + answer, peer)
-PY
-    echo $! >"$dir/dns/vesk.pid"
-    echo "nameserver 127.0.0.1:$VESK_EXIT_DNS_PORT" >"$dir/resolv.conf"
-    exit_dns="ServerDNSResolvConfFile $dir/resolv.conf
-ServerDNSDetectHijacking 0
-ServerDNSAllowBrokenConfig 1"
-fi
-
 # Relays: guard and exit for everyone; exits may reach the test servers on 127.0.0.1.
 for i in 1 2 3 4; do
     d="$dir/relay$i"
@@ -164,7 +125,6 @@ for i in 1 2 3 4; do
         # Everything: clients build exit circuits only for ports an exit allows
         # everywhere; nothing but loopback exists in the namespace anyway.
         echo "ExitPolicy accept *:*"
-        [ -z "$exit_dns" ] || echo "$exit_dns"
     } >"$d/torrc"
     start_tor "$d"
 done

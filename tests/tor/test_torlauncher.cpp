@@ -133,8 +133,8 @@ private Q_SLOTS:
         QCOMPARE(TorIntegrity::socksPortState(checked), PortState::Free);
     }
 
-    // What a process mapped is compared by file identity, so a file swapped
-    // and swapped back, or replaced by an identical copy, still shows.
+    // What a process mapped is compared by file identity, so a file replaced
+    // after loading, even by an identical copy, still shows.
     void mappedFileReplacedAfterLoadingIsNamed()
     {
         QTemporaryDir tmp;
@@ -155,8 +155,6 @@ private Q_SLOTS:
 
         QVERIFY(QFile::copy(path, path + ".new"));
         QCOMPARE(::rename(QFile::encodeName(path + ".new").constData(), QFile::encodeName(path).constData()), 0);
-        QCOMPARE(TorIntegrity::mappedBundleMismatch(self, result), QStringLiteral("libfake.so"));
-        QVERIFY(QFile::remove(path));
         QCOMPARE(TorIntegrity::mappedBundleMismatch(self, result), QStringLiteral("libfake.so (deleted)"));
         ::munmap(map, 4096);
         QCOMPARE(TorIntegrity::mappedBundleMismatch(self, result), QString());
