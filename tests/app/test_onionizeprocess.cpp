@@ -94,7 +94,7 @@ void runUpdateChecks(MainWindow& w)
             page, [&](const QString& t) { return t.startsWith(latestPrefix) || t == I18n::tr("tor.latest.fail"); });
         const QString update = labelWhere(page, [](const QString& t) {
             return t == I18n::tr("update.latest") || t == I18n::tr("update.error") ||
-                   t.startsWith(I18n::tr("update.available").section(QStringLiteral("%1"), 0, 0));
+                   t.contains(I18n::tr("update.open").toHtmlEscaped());
         });
         if (lookup.isEmpty() || update.isEmpty()) return;
         poll->stop();
