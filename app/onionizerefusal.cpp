@@ -1,6 +1,7 @@
 #include "app/onionizerefusal.h"
 
 #include "ui/i18n.h"
+#include "ui/plaintext.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -14,6 +15,7 @@ void reportOnionizeRefusal(const QString& refusal)
     // event loop ends when it is closed.
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Vesk Browser"), I18n::tr(QStringLiteral("integrity.body")));
     box.setInformativeText(refusal);
+    PlainText::showBoxPlain(box); // paths and file names are anybody's names
     box.setStandardButtons(QMessageBox::Ok);
     box.show();
     box.raise();

@@ -1,5 +1,6 @@
 #include "app/processentry.h"
 
+#include "app/engineswitches.h"
 #include "app/onionizerefusal.h"
 #include "browser/originalflags.h"
 #include "browser/searchengine.h"
@@ -31,29 +32,6 @@
 namespace {
 
 const char* const kFontFamilies[] = {"Noto Sans", "Cantarell", "Ubuntu", "DejaVu Sans"};
-
-// Chromium accepts "--" and "-" before a switch name.
-bool isProxySwitch(const QByteArray& token)
-{
-    QByteArray name = token;
-    if (name.startsWith("--"))
-        name = name.mid(2);
-    else if (name.startsWith('-'))
-        name = name.mid(1);
-    else
-        return false;
-    const int eq = name.indexOf('=');
-    if (eq >= 0) name.truncate(eq);
-    return name.startsWith("proxy-") || name == "no-proxy-server";
-}
-
-QByteArray withoutProxySwitches(const QByteArray& flags)
-{
-    QByteArrayList kept;
-    for (const QByteArray& token : flags.simplified().split(' '))
-        if (!token.isEmpty() && !isProxySwitch(token)) kept << token;
-    return kept.join(' ');
-}
 
 VeskSettings loadSettings()
 {
@@ -167,12 +145,9 @@ QByteArray composeChromiumFlags(const VeskSettings& settings, bool tor, const QB
         flags += " --process-per-site --renderer-process-limit=3 --enable-low-end-device-mode"
                  " --disable-features=BackForwardCache";
 
-    const QByteArray kept = tor ? withoutProxySwitches(inherited) : inherited;
+    const QByteArray kept = tor ? EngineSwitches::keptForOnionize(inherited) : inherited;
     if (!kept.isEmpty()) flags += ' ' + kept;
-    if (tor) {
-        flags += " --proxy-server=socks5://127.0.0.1:" + QByteArray::number(kTorSocksPort);
-        flags += " --force-webrtc-ip-handling-policy=disable_non_proxied_udp";
-    }
+    if (tor) flags += ' ' + EngineSwitches::torSwitches(kTorSocksPort);
     return flags;
 }
 

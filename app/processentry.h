@@ -21,8 +21,9 @@ struct CommandLine
 CommandLine parseCommandLine(int argc, char** argv);
 
 // The flags the web engine reads at start-up: ours first, then the inherited
-// value. An Onionize process drops inherited proxy switches and ends with the
-// Tor proxy, because Chromium honours the last copy of a repeated switch.
+// value. An Onionize process keeps only the inherited switches the engine
+// would honour, without proxy or host-mapping ones, and ends with the Tor
+// switches, because Chromium honours the last copy of a repeated switch.
 QByteArray composeChromiumFlags(const VeskSettings& settings, bool tor, const QByteArray& inherited);
 
 // Registers the vesk: scheme; must run before the QApplication exists.

@@ -2,12 +2,10 @@
 
 #include "storage/cryptobox.h"
 #include "storage/datalock.h"
+#include "storage/loginrows.h"
 #include "storage/privatepaths.h"
 
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QtEndian>
 
 namespace {
@@ -33,21 +31,6 @@ struct SecretBytes
     SecretBytes& operator=(const SecretBytes&) = delete;
     QByteArray bytes;
 };
-
-bool rowsFromJson(const QByteArray& json, QList<SavedLogin>& list)
-{
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isArray()) return false;
-    list.clear();
-    const QJsonArray rows = doc.array();
-    for (const QJsonValue& row : rows) {
-        const QJsonObject o = row.toObject();
-        list.append(SavedLogin{o.value(QLatin1String("host")).toString(), o.value(QLatin1String("user")).toString(),
-                               o.value(QLatin1String("password")).toString()});
-    }
-    return true;
-}
 
 void wipeLogins(QList<SavedLogin>& list)
 {
@@ -78,7 +61,7 @@ bool openLogins(const SecureKey& master, const QByteArray& file, QList<SavedLogi
     QByteArray json;
     if (!CryptoBox::open(dataKey, file.mid(kHeader95), file.left(kHeader95), &json)) return false;
     QList<SavedLogin> rows;
-    const bool ok = rowsFromJson(json, rows);
+    const bool ok = LoginRows::fromJson(json, rows);
     CryptoBox::wipe(json);
     if (ok) {
         wipeLogins(list);
@@ -184,7 +167,7 @@ bool PasswordStore::unlockV1(const QByteArray& file, const QByteArray& password)
     if (!CryptoBox::pbkdf2(password, file.mid(5, kSaltLength), kV1Iterations, key)) return false;
     QByteArray json;
     if (!CryptoBox::open(key, file.mid(kV1SaltEnd), QByteArray(), &json)) return false;
-    const bool parsed = rowsFromJson(json, logins);
+    const bool parsed = LoginRows::fromJson(json, logins);
     CryptoBox::wipe(json);
     if (!parsed) return false;
 
@@ -280,12 +263,7 @@ bool PasswordStore::persist()
     if (!unlocked || header.size() != kHeader95) return false;
     SecureKey dataKey;
     if (!CryptoBox::hkdf(masterKey, kVaultLabel, dataKey)) return false;
-    QJsonArray rows;
-    for (const SavedLogin& login : qAsConst(logins))
-        rows.append(QJsonObject{{QStringLiteral("host"), login.host},
-                                {QStringLiteral("user"), login.user},
-                                {QStringLiteral("password"), login.password}});
-    QByteArray json = QJsonDocument(rows).toJson(QJsonDocument::Compact);
+    QByteArray json = LoginRows::toJson(logins);
     const QByteArray box = CryptoBox::seal(dataKey, json, header);
     CryptoBox::wipe(json);
     if (box.isEmpty()) return false;

@@ -22,6 +22,16 @@ bool isOwnPrivateFolder(const QString& path)
     return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
 }
 
+// Creates the folder if it is missing and accepts it only when it is our own
+// folder and not a link; then narrows it to 0700.
+bool claimPrivateFolder(const QString& path)
+{
+    const QByteArray p = QFile::encodeName(path);
+    if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST) return false;
+    if (!isOwnPrivateFolder(path)) return false;
+    return ::chmod(p.constData(), 0700) == 0;
+}
+
 } // namespace
 
 namespace PrivatePaths {
@@ -34,23 +44,21 @@ QString dataDir()
 
 QString runtimeDir()
 {
+    // Tor's data, control socket and cookie live here: a planted link or a
+    // folder of another user is refused, never followed or fallen back from.
     const QString xdg = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
     if (!xdg.isEmpty()) {
         const QFileInfo info(xdg);
         if (info.isDir() && info.isWritable()) {
             const QString candidate = xdg + QStringLiteral("/vesk-browser");
-            if (makePrivateDir(candidate)) return candidate;
+            return claimPrivateFolder(candidate) ? candidate : QString();
         }
     }
     // Without a session runtime folder, fall back to one folder per user so that
     // every process of this user (an Onionize window, the console reports) finds
-    // the same control socket. It must be ours and not a link.
+    // the same control socket.
     const QString fallback = QDir::tempPath() + QStringLiteral("/vesk-browser-%1").arg(::geteuid());
-    const QByteArray p = QFile::encodeName(fallback);
-    if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST) return QString();
-    if (!isOwnPrivateFolder(fallback)) return QString();
-    ::chmod(p.constData(), 0700);
-    return fallback;
+    return claimPrivateFolder(fallback) ? fallback : QString();
 }
 
 bool makePrivateDir(const QString& path)

@@ -13,7 +13,8 @@ foreach(t test_screenshots test_vaultscreens)
 endforeach()
 # These start tor (one a whole private Tor network) or bind the SOCKS port
 # 127.0.0.1:9250 of the shared test namespace: one at a time.
-foreach(t test_torlauncher test_verifytor test_privatetornet test_onionizestartup test_onionize test_onionroute)
+foreach(t test_torlauncher test_verifytor test_privatetornet test_onionizestartup test_onionize test_onionroute
+        test_onionizeprocess)
     if(TEST ${t})
         set_tests_properties(${t} PROPERTIES RUN_SERIAL TRUE)
     endif()

@@ -69,15 +69,18 @@ QStringList tokenize(const QString& line)
     return tokens;
 }
 
+// Whole-string anchors: "$" would also accept a trailing line feed, and a
+// value sent back to Tor must never carry a second command line.
 bool isFingerprint(const QString& text)
 {
-    static const QRegularExpression re(QStringLiteral("^[0-9A-F]{40}$"));
+    static const QRegularExpression re(QRegularExpression::anchoredPattern(QStringLiteral("[0-9A-F]{40}")));
     return re.match(text).hasMatch();
 }
 
 bool isIPv4(const QString& text)
 {
-    static const QRegularExpression re(QStringLiteral("^\\d{1,3}(\\.\\d{1,3}){3}$"));
+    static const QRegularExpression re(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{1,3}(\\.[0-9]{1,3}){3}")));
     return re.match(text).hasMatch();
 }
 

@@ -19,6 +19,7 @@
 #include <memory>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -302,6 +303,37 @@ bool runningBinaryMatches(qint64 pid)
     const TorManifestEntry* entry = torEntry();
     if (!entry || !entry->sha256 || !*entry->sha256) return false;
     return sha256Hex(QStringLiteral("/proc/%1/exe").arg(pid)) == QLatin1String(entry->sha256);
+}
+
+QString mappedBundleMismatch(qint64 pid, const Result& result)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (result.dir.isEmpty() || !maps.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QStringLiteral("cannot read the mappings of pid %1").arg(pid);
+    const QString prefix = result.dir + QLatin1Char('/');
+    // address perms offset dev inode path: the device and inode say which file
+    // was mapped, whatever now has that name.
+    for (const QByteArray& raw : maps.readAll().split('\n')) {
+        const QString line = QString::fromLocal8Bit(raw);
+        const int pathAt = line.indexOf(QLatin1Char('/'));
+        if (pathAt < 0) continue;
+        const QString path = line.mid(pathAt);
+        const QString rel = path.startsWith(prefix) ? path.mid(prefix.size()) : QString();
+        if (rel.isEmpty()) continue;
+        const QStringList fields = line.left(pathAt).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (fields.size() < 5) return rel;
+        const QStringList dev = fields.at(3).split(QLatin1Char(':'));
+        bool inodeOk = false;
+        const qulonglong inode = fields.at(4).toULongLong(&inodeOk);
+        struct stat st
+        {
+        };
+        if (dev.size() != 2 || !inodeOk || ::lstat(QFile::encodeName(path).constData(), &st) != 0) return rel;
+        const bool same = st.st_ino == inode && major(st.st_dev) == dev.at(0).toUInt(nullptr, 16) &&
+                          minor(st.st_dev) == dev.at(1).toUInt(nullptr, 16);
+        if (!same) return rel;
+    }
+    return QString();
 }
 
 PortState socksPortState(const Result& result, QString* detail)

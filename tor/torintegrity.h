@@ -40,6 +40,10 @@ Result verifyBundle();
 QString describe(const Result& result);
 // Whether the process executes a file whose content is the manifest's tor.
 bool runningBinaryMatches(qint64 pid);
+// The first file of the bundle that the process has mapped but that is no
+// longer the file at its path in the folder (swapped or deleted since it was
+// loaded), as a relative path; empty when every mapping matches.
+QString mappedBundleMismatch(qint64 pid, const Result& result);
 
 // Who holds 127.0.0.1:9250. Only the verified tor of a Passed result is
 // accepted; the detail is written only for Foreign.

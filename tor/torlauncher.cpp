@@ -134,6 +134,20 @@ QProcess* launch(const TorIntegrity::Result& result, QString* error)
         return fail(error, text);
     }
 
+    // Tor loaded its libraries from the folder by path, after the check that
+    // came before the start: check the whole folder again, and that what the
+    // process mapped from it are the very files checked.
+    QString changed;
+    const TorIntegrity::Result again = TorIntegrity::verifyBundle();
+    if (again.status != TorIntegrity::Status::Passed || again.dir != result.dir)
+        changed = again.problems.value(0, QStringLiteral("the Tor folder moved"));
+    else
+        changed = TorIntegrity::mappedBundleMismatch(process->processId(), result);
+    if (!changed.isEmpty()) {
+        killAndDelete(process);
+        return fail(error, QStringLiteral("the Tor folder changed while Tor was starting (%1)").arg(changed));
+    }
+
     restrictToOwner(TorControl::cookiePath());
     restrictToOwner(TorControl::socketPath());
     // Nothing reads tor's later warnings; drop them instead of buffering them

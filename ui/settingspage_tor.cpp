@@ -5,9 +5,13 @@
 
 #include "tor/torbundlestatus.h"
 #include "tor/torcontrol.h"
+#include "tor/torexitprobe.h"
 #include "tor/torintegrity.h"
+#include "tor/torlauncher.h"
+#include "tor/torsocksport.h"
 #include "tor/torupdaterun.h"
 #include "ui/i18n.h"
+#include "ui/plaintext.h"
 
 #include <QFileInfo>
 #include <QFrame>
@@ -61,7 +65,7 @@ void SettingsPage::buildTorSection(QVBoxLayout* column)
     body->addSpacing(6);
 
     QLabel* control = hint(I18n::tr("tor.control"));
-    control->setToolTip(QStringLiteral("unix:") + TorControl::socketPath());
+    control->setToolTip(PlainText::toolTip(QStringLiteral("unix:") + TorControl::socketPath()));
     body->addWidget(control);
     body->addSpacing(6);
 
@@ -84,16 +88,21 @@ void SettingsPage::buildTorSection(QVBoxLayout* column)
     body->addSpacing(6);
     body->addWidget(status);
 
-    // An installed, read-only copy has no update script beside it.
+    // An installed, read-only copy has no update script beside it. An
+    // Onionize window does not run it: its downloads would leave outside Tor.
+    const bool onion = torWindow;
     const QString script =
-        QFileInfo(TorIntegrity::executableDir() + QStringLiteral("/../scripts/fetch-tor")).canonicalFilePath();
+        onion ? QString()
+              : QFileInfo(TorIntegrity::executableDir() + QStringLiteral("/../scripts/fetch-tor")).canonicalFilePath();
     if (script.isEmpty()) {
         updateTorButton->setEnabled(false);
-        updateTorButton->setToolTip(I18n::tr("tor.update.installed"));
+        updateTorButton->setToolTip(I18n::tr(onion ? "tor.update.onion" : "tor.update.installed"));
     }
 
-    connect(checkButton, &QPushButton::clicked, version, [version, status] {
-        auto* manager = new QNetworkAccessManager(version);
+    connect(checkButton, &QPushButton::clicked, version, [version, status, onion] {
+        // An Onionize window asks through Tor, like everything else it sends.
+        QNetworkAccessManager* manager =
+            onion ? makeTorNetwork(version, kTorSocksPort) : new QNetworkAccessManager(version);
         QNetworkReply* reply = manager->get(QNetworkRequest(torDownloadPage()));
         connect(reply, &QNetworkReply::finished, version, [reply, manager, status] {
             // An error page (404, 503, ...) is no release page, whatever it names.
@@ -120,7 +129,7 @@ void SettingsPage::buildTorSection(QVBoxLayout* column)
                        : passed     ? QStringLiteral("✓  ")
                                     : QStringLiteral("✕  ")) +
                       I18n::tr(key));
-        chip->setToolTip(now.checked ? TorIntegrity::describe(now.result) : QString());
+        chip->setToolTip(now.checked ? PlainText::toolTip(TorIntegrity::describe(now.result)) : QString());
         chip->style()->unpolish(chip);
         chip->style()->polish(chip);
         version->setText(now.versionKnown ? now.versionText : I18n::tr("tor.version.pending"));

@@ -3,6 +3,7 @@
 #include "browser/originalflags.h"
 #include "tor/torintegrity.h"
 #include "ui/i18n.h"
+#include "ui/plaintext.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -61,6 +62,7 @@ void MainWindow::startOnionize()
                         I18n::tr(passed ? QStringLiteral("integrity.port") : QStringLiteral("integrity.body")),
                         QMessageBox::Ok, this);
         box.setInformativeText(passed ? detail : TorIntegrity::describe(result));
+        PlainText::showBoxPlain(box); // folder and program paths are anybody's names
         box.exec();
         onionBtn->setChecked(false);
         onionBtn->setText(I18n::tr(QStringLiteral("onionize")));
@@ -80,9 +82,12 @@ void MainWindow::startOnionize()
             env.remove(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"));
     }
     const QString program = QCoreApplication::applicationFilePath();
-    if (!detachedStart()(program, {QStringLiteral("--anon"), QStringLiteral("--tor")}, env))
-        QMessageBox::warning(this, I18n::tr(QStringLiteral("onionize")),
-                             I18n::tr(QStringLiteral("onion.start.fail")).arg(program));
+    if (!detachedStart()(program, {QStringLiteral("--anon"), QStringLiteral("--tor")}, env)) {
+        QMessageBox box(QMessageBox::Warning, I18n::tr(QStringLiteral("onionize")),
+                        I18n::tr(QStringLiteral("onion.start.fail")).arg(program), QMessageBox::Ok, this);
+        PlainText::showBoxPlain(box);
+        box.exec();
+    }
 }
 
 void MainWindow::stopOnionize()

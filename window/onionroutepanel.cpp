@@ -88,6 +88,7 @@ OnionRoutePanel::OnionRoutePanel(bool tor_, QWidget* parent)
     view->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     column->addWidget(view);
     note = new QLabel(content);
+    note->setTextFormat(Qt::PlainText); // names a stream target as Tor wrote it
     note->setObjectName(QStringLiteral("routeNote"));
     note->setWordWrap(true);
     column->addWidget(note);

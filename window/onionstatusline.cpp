@@ -27,6 +27,7 @@ void OnionStatusLine::setRetryDelay(int ms)
 
 OnionStatusLine::OnionStatusLine(quint16 socksPort_, QWidget* parent) : QLabel(parent), socksPort(socksPort_)
 {
+    setTextFormat(Qt::PlainText); // carries the exit's address and Tor's errors
     setWordWrap(true);
     Theme::setStyle(this, Theme::styleSheet(QStringLiteral(":/styles/torstatus.qss")));
 }

@@ -1,9 +1,11 @@
+#include "app/engineswitches.h"
 #include "app/processentry.h"
 #include "storage/vesksettings.h"
 #include "veskversion.h"
 
 #include "../support/testenv.h"
 
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -84,7 +86,8 @@ void TestProcessEntry::composesChromiumFlags_data()
     const QByteArray base = "--autoplay-policy=no-user-gesture-required";
     const QByteArray dark = " --blink-settings=preferredColorScheme=0";
     const QByteArray torFlags =
-        " --proxy-server=socks5://127.0.0.1:9250 --force-webrtc-ip-handling-policy=disable_non_proxied_udp";
+        " --proxy-server=socks5://127.0.0.1:9250 --force-webrtc-ip-handling-policy=disable_non_proxied_udp"
+        " \"--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1\"";
     QTest::newRow("dark tor") << "vesk" << false << true << QByteArray() << base + dark + torFlags;
     QTest::newRow("light") << "light" << false << false << QByteArray()
                            << base + " --blink-settings=preferredColorScheme=1";
@@ -104,6 +107,32 @@ void TestProcessEntry::composesChromiumFlags_data()
         << QByteArray("--foo --proxy-server=http://evil:8080 -proxy-bypass-list=* --no-proxy-server "
                       "--proxy-pac-url=http://x/p.pac --bar")
         << base + " --foo --bar" + torFlags;
+    // Read as the engine reads it: Qt splits at spaces with quotes grouping,
+    // Chromium trims each argument and takes no switch after a bare "--".
+    QTest::newRow("tor: bare end marker") << "system" << false << true << QByteArray("--") << base + torFlags;
+    QTest::newRow("tor: nothing after the end marker")
+        << "system" << false << true << QByteArray("--foo -- --proxy-server=direct:// --bar")
+        << base + " --foo" + torFlags;
+    QTest::newRow("tor: end marker with white space")
+        << "system" << false << true << QByteArray("--foo \t--\r --bar") << base + " --foo" + torFlags;
+    QTest::newRow("tor: quoted proxy switches")
+        << "system" << false << true
+        << QByteArray("\"--proxy-server=direct://\" --\"no-proxy-server\" \"--proxy-server=socks5://x:1 \" --foo")
+        << base + " --foo" + torFlags;
+    QTest::newRow("tor: tab before a proxy switch")
+        << "system" << false << true << QByteArray("\t--proxy-server=direct:// --foo\t") << base + " --foo" + torFlags;
+    QTest::newRow("tor: host mapping switches")
+        << "system" << false << true
+        << QByteArray("--host-resolver-rules=\"MAP * 10.0.0.1\" --host-rules=\"MAP * x\" "
+                      "--force-webrtc-ip-handling-policy=default")
+        << base + torFlags;
+    QTest::newRow("tor: non-switches dropped")
+        << "system" << false << true << QByteArray("word - --foo ---bar \"\"") << base + " --foo ---bar" + torFlags;
+    QTest::newRow("tor: quoted space kept as one switch")
+        << "system" << false << true << QByteArray("--user-agent=\"A B\" --x")
+        << base + " \"--user-agent=A B\" --x" + torFlags;
+    QTest::newRow("tor: unbalanced quote")
+        << "system" << false << true << QByteArray("--foo \"--bar") << base + " --foo --bar" + torFlags;
 }
 
 void TestProcessEntry::composesChromiumFlags()
@@ -116,7 +145,16 @@ void TestProcessEntry::composesChromiumFlags()
     VeskSettings s;
     s.theme = theme;
     s.lowRamMode = lowRam;
-    QCOMPARE(composeChromiumFlags(s, tor, inherited), expected);
+    const QByteArray flags = composeChromiumFlags(s, tor, inherited);
+    QCOMPARE(flags, expected);
+    if (!tor) return;
+    // The last copy of each routing switch, as the engine keeps it, is ours.
+    QHash<QString, QString> last;
+    for (const QString& sw : EngineSwitches::switchesOf(QString::fromLocal8Bit(flags)))
+        last.insert(EngineSwitches::switchName(sw), sw.section(QLatin1Char('='), 1));
+    QCOMPARE(last.value("proxy-server"), QStringLiteral("socks5://127.0.0.1:9250"));
+    QCOMPARE(last.value("host-resolver-rules"), QStringLiteral("MAP * ~NOTFOUND, EXCLUDE 127.0.0.1"));
+    QVERIFY(!last.contains("no-proxy-server"));
 }
 
 void TestProcessEntry::printsVersionWithoutApplication_data()

@@ -1,6 +1,8 @@
+#include "../support/freedmemory.h"
 #include "../support/testenv.h"
 #include "storage/bookmarkstore.h"
 #include "storage/cryptobox.h"
+#include "storage/loginrows.h"
 #include "storage/passwordstore.h"
 
 #include <QDir>
@@ -85,6 +87,9 @@ class TestPasswordStore : public QObject
 private Q_SLOTS:
     void init();
     void keepsLoginsAcrossUnlocks();
+    void passwordsLeaveNoUnwipedCopy();
+    void readsLoginRows_data();
+    void readsLoginRows();
     void upsertAndRemoveRules();
     void lockForgetsEverything();
     void headerFieldFlips_data();
@@ -141,6 +146,85 @@ void TestPasswordStore::keepsLoginsAcrossUnlocks()
     QCOMPARE(all[0].password, QString("pässword \"1\""));
     QCOMPARE(all[1].user, QString("bob"));
     QVERIFY(PasswordStore::looksLikeVault(CryptoBox::readAll(vault())));
+}
+
+// Saving and reading the login list leave no copy of a password in freed
+// memory: the JSON text and every buffer on the way are wiped first.
+void TestPasswordStore::passwordsLeaveNoUnwipedCopy()
+{
+    const QString secret = QStringLiteral("Zq8-login-secret-4471");
+    PasswordStore store(vault(), true);
+    QVERIFY(store.create(kPassword));
+    const SavedLogin login{"a.example", "ann", secret};
+    const QByteArray utf8 = secret.toUtf8(); // freed only after the watch
+    FreedMemory::watch(utf8);
+    QVERIFY(store.upsert(login));
+    store.lock();
+    QVERIFY(store.unlock(kPassword));
+    QCOMPARE(store.all().value(0).password, secret);
+    store.lock();
+    QCOMPARE(FreedMemory::stop(), 0);
+}
+
+void TestPasswordStore::readsLoginRows_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QStringList>("rows"); // host|user|password
+    QTest::newRow("empty list") << QByteArray(" [ ] ") << true << QStringList();
+    QTest::newRow("escapes and other scripts")
+        << QByteArray(R"([{"host":"a.example","user":"\u00e4nn","password":"q\"\\\/\b\f\n\r\t\ud83d\ude00é"}])") << true
+        << QStringList{QString::fromUtf8("a.example|änn|q\"\\/\b\f\n\r\t😀é")};
+    QTest::newRow("written by Qt, indented, other keys")
+        << QByteArray("[\n    {\n        \"extra\": [1, {\"x\": null}, true, -2.5e3],\n        \"host\": \"h\",\n"
+                      "        \"password\": \"p\",\n        \"user\": \"u\"\n    }\n]\n")
+        << true << QStringList{"h|u|p"};
+    QTest::newRow("element no object, value no string")
+        << QByteArray(R"([3, {"host":7,"user":"u","password":false}, "x"])") << true << QStringList{"||", "|u|", "||"};
+    QTest::newRow("repeated key, the last counts")
+        << QByteArray(R"([{"password":"a","password":"b"}])") << true << QStringList{"||b"};
+    QTest::newRow("lone surrogate") << QByteArray(R"([{"user":"\ud800x"}])") << true
+                                    << QStringList{QString::fromUtf8("|\xef\xbf\xbdx|")};
+    QTest::newRow("object, not list") << QByteArray(R"({"host":"h"})") << false << QStringList();
+    QTest::newRow("trailing comma") << QByteArray(R"([{"host":"h"},])") << false << QStringList();
+    QTest::newRow("text after the list") << QByteArray("[] x") << false << QStringList();
+    QTest::newRow("unterminated string") << QByteArray(R"([{"host":"h)") << false << QStringList();
+    // Read as leniently as Qt's reader, which wrote and read vaults before.
+    QTest::newRow("raw line feed in a string") << QByteArray("[{\"host\":\"a\nb\"}]") << true << QStringList{"a\nb||"};
+    QTest::newRow("unknown escape") << QByteArray(R"([{"host":"\x"}])") << true << QStringList{"x||"};
+    QTest::newRow("short unicode escape") << QByteArray(R"([{"host":"\u12"}])") << false << QStringList();
+    QTest::newRow("bad number") << QByteArray(R"([{"n":01}])") << false << QStringList();
+    QTest::newRow("too deep") << QByteArray(2000, '[') + QByteArray(2000, ']') << false << QStringList();
+    QTest::newRow("empty") << QByteArray() << false << QStringList();
+}
+
+void TestPasswordStore::readsLoginRows()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(bool, ok);
+    QFETCH(QStringList, rows);
+    QList<SavedLogin> logins{{"keep", "me", "old"}};
+    QCOMPARE(LoginRows::fromJson(json, logins), ok);
+    if (!ok) {
+        QCOMPARE(logins.size(), 1); // a failed read changes nothing
+        return;
+    }
+    QStringList read;
+    for (const SavedLogin& l : logins)
+        read << l.host + '|' + l.user + '|' + l.password;
+    QCOMPARE(read, rows);
+    // What is written reads back the same, and is JSON for any reader.
+    QList<SavedLogin> again;
+    const QByteArray written = LoginRows::toJson(logins);
+    QVERIFY(LoginRows::fromJson(written, again));
+    QCOMPARE(again.size(), logins.size());
+    for (int i = 0; i < logins.size(); ++i)
+        QCOMPARE(again[i].password, logins[i].password);
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(written, &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(doc.array().size(), logins.size());
+    if (!logins.isEmpty()) QCOMPARE(doc.array().last().toObject().value("password").toString(), logins.last().password);
 }
 
 void TestPasswordStore::upsertAndRemoveRules()

@@ -8,9 +8,11 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -50,6 +52,8 @@ private Q_SLOTS:
     void savesOwnerOnlyAndDropsRetiredKeys();
     void dataDirSitsBesideSettingsFile();
     void runtimeDirIsPrivateAndStable();
+    void runtimeFolderMustBeOurOwn_data();
+    void runtimeFolderMustBeOurOwn();
     void runtimeFallbackIsPerUserAndRefusesLinks();
 };
 
@@ -254,6 +258,68 @@ void TestSettingsStore::runtimeFallbackIsPerUserAndRefusesLinks()
     QCOMPARE(PrivatePaths::runtimeDir(), QString());
     QFile::remove(first);
     qputenv("XDG_RUNTIME_DIR", saved);
+}
+
+void TestSettingsStore::runtimeFolderMustBeOurOwn_data()
+{
+    QTest::addColumn<bool>("xdg"); // the session's runtime folder, or the per-user fallback
+    QTest::addColumn<QString>("planted");
+    QTest::addColumn<bool>("accepted");
+    for (const bool xdg : {true, false}) {
+        const char* where = xdg ? "runtime folder" : "fallback";
+        QTest::addRow("%s: link to a folder", where) << xdg << "link" << false;
+        QTest::addRow("%s: dangling link", where) << xdg << "dangling" << false;
+        QTest::addRow("%s: plain file", where) << xdg << "file" << false;
+        QTest::addRow("%s: folder of another user", where) << xdg << "foreign" << false;
+        QTest::addRow("%s: our folder, open to all", where) << xdg << "open" << true;
+    }
+}
+
+void TestSettingsStore::runtimeFolderMustBeOurOwn()
+{
+    QFETCH(bool, xdg);
+    QFETCH(QString, planted);
+    QFETCH(bool, accepted);
+    QTemporaryDir session;
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    if (xdg)
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(session.path()));
+    else
+        qunsetenv("XDG_RUNTIME_DIR");
+    const QString folder = xdg ? session.path() + QStringLiteral("/vesk-browser")
+                               : QDir::tempPath() + QStringLiteral("/vesk-browser-%1").arg(::geteuid());
+    QDir(folder).removeRecursively();
+    QFile::remove(folder);
+    const QString elsewhere = session.path() + QStringLiteral("/elsewhere");
+    QVERIFY(QDir().mkpath(elsewhere));
+    const QByteArray path = QFile::encodeName(folder);
+    bool skip = false;
+    if (planted == QLatin1String("link")) {
+        QVERIFY(QFile::link(elsewhere, folder));
+    } else if (planted == QLatin1String("dangling")) {
+        QVERIFY(QFile::link(elsewhere + QStringLiteral("/none"), folder));
+    } else if (planted == QLatin1String("file")) {
+        QFile f(folder);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    } else {
+        QCOMPARE(::mkdir(path.constData(), 0777), 0);
+        QCOMPARE(::chmod(path.constData(), 0777), 0);
+        skip = planted == QLatin1String("foreign") && ::chown(path.constData(), 65534, 65534) != 0;
+    }
+
+    const QString dir = skip ? QString() : PrivatePaths::runtimeDir();
+    const int mode = modeOf(folder);
+    QDir(folder).removeRecursively();
+    QFile::remove(folder);
+    if (saved.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", saved);
+    if (skip) QSKIP("cannot give a folder to another user here");
+    QCOMPARE(dir, accepted ? folder : QString());
+    if (accepted) QCOMPARE(mode, 0700);
+    // Nothing was followed into or created behind the planted entry.
+    QVERIFY(QDir(elsewhere).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsStore)

@@ -203,8 +203,32 @@ private Q_SLOTS:
         QCOMPARE(CircuitQuery::countryOf({""}), QString());
         QCOMPARE(CircuitQuery::countryOf({"USA"}), QString());
         QCOMPARE(CircuitQuery::countryOf({}), QString());
-        QVERIFY(!CircuitQuery::isIPv4("1.2.3.4\r\nSETCONF x"));
-        QVERIFY(!CircuitQuery::isFingerprint(A + "\r\n"));
+    }
+
+    // Only these two kinds of value from Tor are ever sent back to it.
+    void checksValuesSentBackAsWholeStrings_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("fingerprint");
+        QTest::addColumn<bool>("ipv4");
+        QTest::newRow("fingerprint") << A << true << false;
+        QTest::newRow("address") << "1.2.3.4" << false << true;
+        QTest::newRow("fingerprint, line feed") << A + "\n" << false << false;
+        QTest::newRow("address, line feed") << "1.2.3.4\n" << false << false;
+        QTest::newRow("address, second command") << "1.2.3.4\r\nSETCONF x" << false << false;
+        QTest::newRow("fingerprint, CR LF") << A + "\r\n" << false << false;
+        QTest::newRow("lower-case fingerprint") << A.toLower() << false << false;
+        QTest::newRow("line feed first") << "\n1.2.3.4" << false << false;
+        QTest::newRow("other digits") << QString::fromUtf8("١.2.3.4") << false << false;
+    }
+
+    void checksValuesSentBackAsWholeStrings()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, fingerprint);
+        QFETCH(bool, ipv4);
+        QCOMPARE(CircuitQuery::isFingerprint(text), fingerprint);
+        QCOMPARE(CircuitQuery::isIPv4(text), ipv4);
     }
 };
 

@@ -1,3 +1,4 @@
+#include "tests/support/freedmemory.h"
 #include "tests/support/testenv.h"
 #include "tests/support/torfixture.h"
 #include "tor/torcontrol.h"
@@ -288,6 +289,29 @@ private Q_SLOTS:
                                 "    middle  %6  m  ?  ?\n"
                                 "    exit    %4  x  ?  ?\n")
                      .arg(QString::number(fake.pid()), M2, E2, E, G, M));
+    }
+
+    // The cookie and its hex text are wiped before any of their memory goes
+    // back to the heap, the socket's own buffers included.
+    void cookieLeavesNoUnwipedCopy()
+    {
+        QByteArray cookie(32, '\0');
+        for (int i = 0; i < cookie.size(); ++i)
+            cookie[i] = char(0x10 + i);
+        QFile file(TorControl::cookiePath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(cookie);
+        file.close();
+        const QByteArray hex = cookie.toHex();
+        TorFixture::FakeControl fake;
+        QVERIFY(fake.start(TorControl::socketPath(), script({step("expect", "AUTHENTICATE " + QString::fromLatin1(hex)),
+                                                             step("send", "515 Authentication failed\n")})));
+        FreedMemory::watch(hex);
+        const Outcome out = query("site.test", QString());
+        const int hits = FreedMemory::stop();
+        QVERIFY(out.delivered);
+        QCOMPARE(out.circuit.error, QStringLiteral("Tor refused the control cookie"));
+        QCOMPARE(hits, 0);
     }
 
     void silentTorRunsOutOfTime()

@@ -6,6 +6,7 @@
 #include "tor/torintegrity.h"
 #include "tor/torlauncher.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <QTest>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,6 +108,56 @@ private Q_SLOTS:
         QString detail;
         QCOMPARE(TorIntegrity::socksPortState(copy, &detail), PortState::Foreign);
         QVERIFY2(detail.contains(" (deleted) (pid "), qPrintable(detail));
+    }
+
+    // Tor loads its libraries from the folder by path after the check: a
+    // library swapped in between is caught once Tor runs, and no Tor is left.
+    void libraryChangedBeforeTheStartIsRefused()
+    {
+        QTemporaryDir tmp;
+        const QString bundle = tmp.path() + "/bundle";
+        QVERIFY(TorFixture::copyBundle(bundle));
+        const EnvGuard env("VESK_TOR_DIR", QFile::encodeName(bundle));
+        const TorIntegrity::Result checked = TorIntegrity::verifyBundle();
+        QCOMPARE(checked.status, TorIntegrity::Status::Passed);
+        QFile lib(bundle + "/libssl.so.3");
+        QVERIFY(lib.open(QIODevice::Append));
+        lib.write("x"); // still loads: the loader ignores bytes past the last segment
+        lib.close();
+
+        QString error;
+        QProcess* tor = startBundledTor(checked, &error);
+        const ProcessStopper stopper{tor};
+        QVERIFY(!tor);
+        QCOMPARE(error, QStringLiteral("the Tor folder changed while Tor was starting (changed: libssl.so.3)"));
+        QCOMPARE(TorIntegrity::socksPortState(checked), PortState::Free);
+    }
+
+    // What a process mapped is compared by file identity, so a file replaced
+    // after loading, even by an identical copy, still shows.
+    void mappedFileReplacedAfterLoadingIsNamed()
+    {
+        QTemporaryDir tmp;
+        TorIntegrity::Result result;
+        result.dir = QFileInfo(tmp.path()).canonicalFilePath();
+        const QString path = result.dir + "/libfake.so";
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'a'));
+        f.close();
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+        QVERIFY(fd >= 0);
+        void* map = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, fd, 0);
+        ::close(fd);
+        QVERIFY(map != MAP_FAILED);
+        const qint64 self = QCoreApplication::applicationPid();
+        QCOMPARE(TorIntegrity::mappedBundleMismatch(self, result), QString());
+
+        QVERIFY(QFile::copy(path, path + ".new"));
+        QCOMPARE(::rename(QFile::encodeName(path + ".new").constData(), QFile::encodeName(path).constData()), 0);
+        QCOMPARE(TorIntegrity::mappedBundleMismatch(self, result), QStringLiteral("libfake.so (deleted)"));
+        ::munmap(map, 4096);
+        QCOMPARE(TorIntegrity::mappedBundleMismatch(self, result), QString());
     }
 
     void secondStartWaitsForTheFirst()

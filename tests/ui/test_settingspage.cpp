@@ -4,6 +4,7 @@
 // stand-ins.
 
 #include "storage/settingsstore.h"
+#include "tor/torcontrol.h"
 #include "tor/torintegrity.h"
 #include "ui/i18n.h"
 #include "ui/settingspage.h"
@@ -14,6 +15,7 @@
 #include "window/mainwindow.h"
 
 #include "../support/modalanswers.h"
+#include "../support/showntext.h"
 #include "../support/testenv.h"
 #include "../support/testhttpserver.h"
 #include "../support/torfixture.h"
@@ -966,6 +968,18 @@ void TestSettingsPage::onionizeWindowChecksThroughTor()
     QVERIFY(labelFor(p, I18n::tr("update.error")));
     QVERIFY(services.requests().isEmpty());
 
+    // So does the Tor release lookup, though the stand-in would answer it
+    // directly; the update script, whose downloads would not, is not offered.
+    TestHttpServer::Response releases;
+    releases.body = "tor-expert-bundle-linux-x86_64-14.0.4.tar.gz tor-expert-bundle-linux-aarch64-14.0.4.tar.gz";
+    services.route("127.0.0.1", "/download/tor/", releases);
+    buttonFor(p, "check.tor")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(labelFor(p, I18n::tr("tor.latest.fail")), 20000);
+    QVERIFY(services.requests().isEmpty());
+    QPushButton* script = buttonFor(p, "update.tor");
+    QVERIFY(!script->isEnabled());
+    QCOMPARE(script->toolTip(), I18n::tr("tor.update.onion"));
+
     // A normal window asks directly.
     auto normal = openSettings();
     QPushButton* check = buttonFor(page(*normal), "update.check");
@@ -1035,6 +1049,10 @@ void TestSettingsPage::integrityChip_data()
     QTest::newRow("empty folder") << "empty"
                                   << "statusBad"
                                   << "✕  Integrity check failed: Onionize is off";
+    // The report names the folder; a name is shown as the characters it is.
+    QTest::newRow("folder named like markup") << "markup"
+                                              << "statusBad"
+                                              << "✕  Integrity check failed: Onionize is off";
     if (!TorFixture::builtBundle().isEmpty())
         QTest::newRow("verified copy") << "copy"
                                        << "statusOk"
@@ -1047,8 +1065,8 @@ void TestSettingsPage::integrityChip()
     QFETCH(QString, chipName);
     QFETCH(QString, chipText);
     QTemporaryDir tmp;
-    const QString dir = tmp.path() + "/tor";
-    if (bundle == QLatin1String("empty")) QVERIFY(QDir().mkpath(dir));
+    const QString dir = tmp.path() + (bundle == QLatin1String("markup") ? "/<b>x</b>" : "/tor");
+    if (bundle == QLatin1String("empty") || bundle == QLatin1String("markup")) QVERIFY(QDir().mkpath(dir));
     if (bundle == QLatin1String("copy")) QVERIFY(TorFixture::copyBundle(dir));
     const EnvGuard env("VESK_TOR_DIR", QFile::encodeName(dir));
 
@@ -1059,7 +1077,7 @@ void TestSettingsPage::integrityChip()
     QLabel* chip = p->findChild<QLabel*>(chipName);
     QCOMPARE(chip->text(), chipText);
     const TorIntegrity::Result result = TorIntegrity::verifyBundle();
-    QCOMPARE(chip->toolTip(), TorIntegrity::describe(result));
+    QCOMPARE(ShownText::ofToolTip(chip->toolTip()), TorIntegrity::describe(result));
     // The download folder's label is the first monospace one.
     QLabel* version = p->findChildren<QLabel*>(QStringLiteral("mono")).last();
     if (bundle != QLatin1String("copy")) {
@@ -1073,7 +1091,7 @@ void TestSettingsPage::integrityChip()
     const QString baked = TorIntegrity::bakedBundleInfo().section(QLatin1Char('\n'), 0, 0);
     QCOMPARE(lines.size(), baked.isEmpty() ? 2 : 3);
     if (!baked.isEmpty()) QCOMPARE(lines.value(2), baked);
-    QCOMPARE(labelFor(p, I18n::tr("tor.control"))->toolTip().left(5), QStringLiteral("unix:"));
+    QCOMPARE(ShownText::ofToolTip(labelFor(p, I18n::tr("tor.control"))->toolTip()), "unix:" + TorControl::socketPath());
 }
 
 // Page rebuilds (lock, theme, language) reuse the folder's check until a file

@@ -8,9 +8,11 @@
 #include "ui/i18n.h"
 
 #include "../support/modalanswers.h"
+#include "../support/showntext.h"
 #include "../support/torfixture.h"
 #include "../support/webtestmain.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -45,6 +47,7 @@ private Q_SLOTS:
     void failedStartIsReported();
     void refusesWithoutVerifiedTor_data();
     void refusesWithoutVerifiedTor();
+    void folderNamesAreShownAsText();
     void turningOffClosesTheWindow_data();
     void turningOffClosesTheWindow();
 
@@ -170,6 +173,29 @@ void TestOnionize::refusesWithoutVerifiedTor()
     QCOMPARE(informative, detail);
     QVERIFY(!onion->isChecked());
     QCOMPARE(onion->text(), QStringLiteral("Onionize"));
+}
+
+void TestOnionize::folderNamesAreShownAsText()
+{
+    QTemporaryDir tmp;
+    const QString bundle = tmp.path() + "/<b>x</b>";
+    QVERIFY(QDir().mkpath(bundle));
+    const EnvGuard dir("VESK_TOR_DIR", QFile::encodeName(bundle));
+    const QString detail = TorIntegrity::describe(TorIntegrity::verifyBundle());
+    QVERIFY(detail.contains("<b>x</b>:"));
+
+    recordStarts(true);
+    MainWindow w(false, false);
+    QString shown;
+    answers.push(ModalAnswers::run([&](QWidget* dialog) {
+        auto* box = qobject_cast<QMessageBox*>(dialog);
+        QVERIFY(box);
+        shown = ShownText::informative(*box);
+        box->accept();
+    }));
+    w.onionizeCurrentTab();
+    QCOMPARE(shown, detail);
+    QVERIFY(starts.isEmpty());
 }
 
 void TestOnionize::turningOffClosesTheWindow_data()

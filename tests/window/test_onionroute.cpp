@@ -9,6 +9,7 @@
 #include "window/onionroutepanel.h"
 #include "window/routeview.h"
 
+#include "../support/showntext.h"
 #include "../support/testenv.h"
 #include "../support/webtestmain.h"
 #include "tests/support/findbutton.h"
@@ -149,6 +150,16 @@ void TestOnionRoute::showsTheRoute_data()
         << "sssss" << true
         << i18n("route.pick.newest") + ' ' + i18n("route.conflux").arg(2) + ' ' + i18n("route.note.ctl").arg(now);
 
+    // Names from Tor are data, never markup.
+    QTest::newRow("stream target and nickname named like markup")
+        << exitInfo(true, true, "203.0.113.5")
+        << circuit(Pick::Stream,
+                   {hop("<b>g</b>", "192.0.2.10", ""), hop("m", "192.0.2.20", ""), hop("e", "203.0.113.5", "")},
+                   "<i>x</i>.test:443")
+        << QStringList{guardD + "<b>g</b>" + sep + "192.0.2.10", middleD + "m" + sep + "192.0.2.20",
+                       "e" + sep + "203.0.113.5\n" + i18n("route.exit.checkmatch")}
+        << "sssss" << true << i18n("route.pick.stream").arg("<i>x</i>.test") + ' ' + i18n("route.note.ctl").arg(now);
+
     QTest::newRow("exit seen at another address")
         << exitInfo(true, true, "203.0.113.99")
         << circuit(Pick::ExitMatch, {hop("a", "192.0.2.1", ""), hop("b", "192.0.2.2", ""), hop("c", "203.0.113.5", "")})
@@ -192,6 +203,7 @@ void TestOnionRoute::showsTheRoute()
     QCOMPARE(panel.routeView()->isFlowing(), flowing);
     QCOMPARE(panel.routeView()->isPulsing(), !exit.at.isValid());
     QCOMPARE(panel.noteLabel()->text(), note);
+    QCOMPARE(ShownText::of(panel.noteLabel()), note);
 
     panel.popupBelow(&anchor);
     QTest::qWait(250); // the fade-in
