@@ -44,9 +44,9 @@ TestHttpServer::~TestHttpServer()
         socket->disconnect(this);
 }
 
-bool TestHttpServer::listen(quint16 port)
+bool TestHttpServer::listen(quint16 port, const QHostAddress& address)
 {
-    return server.listen(QHostAddress::LocalHost, port);
+    return server.listen(address, port);
 }
 
 bool TestHttpServer::enableTls(const QStringList& hosts)
