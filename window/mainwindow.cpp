@@ -4,6 +4,7 @@
 #include "ui/i18n.h"
 #include "ui/motion.h"
 #include "ui/theme.h"
+#include "window/downloadfiles.h"
 #include "window/fitonscreen.h"
 #include "window/pagescripts.h"
 
@@ -291,7 +292,7 @@ void MainWindow::setupUi()
     connect(findPrevBtn, &QPushButton::clicked, this, [this] { findPrev(); });
     connect(findClose, &QPushButton::clicked, this, [this] { hideFindBar(); });
     connect(dlOpen, &QPushButton::clicked, this,
-            [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(settings.downloadDir)); });
+            [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(DownloadFiles::folder(settings.downloadDir))); });
     connect(dlHide, &QPushButton::clicked, this, [this] { Motion::slideClose(downloadBar, 140); });
 }
 

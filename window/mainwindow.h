@@ -225,6 +225,9 @@ private:
     QWidget* findBar = nullptr;
     QLineEdit* findEdit = nullptr;
     QShortcut* findEscape = nullptr;
+    // Ctrl+D and Ctrl+Shift+B, armed only while bookmarks are on.
+    QShortcut* bookmarkKey = nullptr;
+    QShortcut* bookmarksKey = nullptr;
     QProgressBar* loadBar = nullptr;
     QLabel* torStatusLabel = nullptr;
     QWidget* downloadBar = nullptr;

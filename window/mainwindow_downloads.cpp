@@ -28,7 +28,9 @@ void MainWindow::handleDownload(QWebEngineDownloadRequest* request)
     download.request = request;
     download.target.clear();
 
-    request->setDownloadDirectory(settings.downloadDir);
+    // An empty or relative folder setting must not mean the folder the process
+    // happens to run in.
+    request->setDownloadDirectory(DownloadFiles::folderForSaving(settings.downloadDir));
     // The name is the web server's: keep it one visible file inside the folder, and
     // never let it replace a file there or one that another download is still writing.
     QSet<QString> taken;
