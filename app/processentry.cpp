@@ -33,6 +33,56 @@ namespace {
 
 const char* const kFontFamilies[] = {"Noto Sans", "Cantarell", "Ubuntu", "DejaVu Sans"};
 
+// Chromium's own wall between web pages and private networks. It judges the
+// address a connection really reached, so it also sees a name that a DNS
+// server maps to this machine or the local network, which the request filter
+// cannot. In this engine it stops the sub-resources, frames, workers and
+// redirects of insecure pages; WebSockets and top-level navigations still go.
+const char kPrivateNetworkFeatures[] = "BlockInsecurePrivateNetworkRequests,"
+                                       "BlockInsecurePrivateNetworkRequestsFromPrivate,"
+                                       "BlockInsecurePrivateNetworkRequestsFromUnknown,"
+                                       "BlockInsecurePrivateNetworkRequestsForNavigations,"
+                                       "PrivateNetworkAccessForWorkers,"
+                                       "PrivateNetworkAccessSendPreflights,"
+                                       "PrivateNetworkAccessRespectPreflightResults";
+
+// The name of a switch token without its dashes and value, or empty for a
+// token that is no switch. Chromium accepts "--" and "-" before a name.
+QByteArray switchName(const QByteArray& token)
+{
+    QByteArray name = token;
+    if (name.startsWith("--"))
+        name = name.mid(2);
+    else if (name.startsWith('-'))
+        name = name.mid(1);
+    else
+        return QByteArray();
+    const int eq = name.indexOf('=');
+    if (eq >= 0) name.truncate(eq);
+    return name;
+}
+
+// Chromium keeps only the last copy of a switch, so feature lists are merged:
+// ours first, then those of `flags`, which lose their own copies of the switch.
+QByteArray mergedFeatureSwitch(const char* name, const QByteArray& ours, QByteArray& flags)
+{
+    QByteArrayList features;
+    if (!ours.isEmpty()) features << ours;
+    QByteArrayList kept;
+    for (const QByteArray& token : flags.simplified().split(' ')) {
+        if (token.isEmpty()) continue;
+        if (switchName(token) == name) {
+            const QByteArray value = token.mid(token.indexOf('=') + 1);
+            if (token.contains('=') && !value.isEmpty()) features << value;
+        } else {
+            kept << token;
+        }
+    }
+    flags = kept.join(' ');
+    if (features.isEmpty()) return QByteArray();
+    return " --" + QByteArray(name) + '=' + features.join(',');
+}
+
 VeskSettings loadSettings()
 {
     SettingsStore store;
@@ -141,11 +191,11 @@ QByteArray composeChromiumFlags(const VeskSettings& settings, bool tor, const QB
         flags += " --blink-settings=preferredColorScheme=0";
     else if (settings.theme == QLatin1String("light"))
         flags += " --blink-settings=preferredColorScheme=1";
-    if (settings.lowRamMode)
-        flags += " --process-per-site --renderer-process-limit=3 --enable-low-end-device-mode"
-                 " --disable-features=BackForwardCache";
+    if (settings.lowRamMode) flags += " --process-per-site --renderer-process-limit=3 --enable-low-end-device-mode";
 
-    const QByteArray kept = tor ? EngineSwitches::keptForOnionize(inherited) : inherited;
+    QByteArray kept = tor ? EngineSwitches::keptForOnionize(inherited) : inherited;
+    flags += mergedFeatureSwitch("enable-features", kPrivateNetworkFeatures, kept);
+    flags += mergedFeatureSwitch("disable-features", settings.lowRamMode ? "BackForwardCache" : "", kept);
     if (!kept.isEmpty()) flags += ' ' + kept;
     if (tor) flags += ' ' + EngineSwitches::torSwitches(kTorSocksPort);
     return flags;

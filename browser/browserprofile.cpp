@@ -1,6 +1,7 @@
 #include "browser/browserprofile.h"
 
 #include "browser/blocklist.h"
+#include "browser/localnames.h"
 #include "browser/refuseveskscheme.h"
 #include "browser/urlinterceptor.h"
 #include "compat/qt64compat.h"
@@ -54,6 +55,8 @@ BrowserProfile::BrowserProfile(bool ephemeral_, bool disk_, QObject* parent) : Q
     if (builtin.open(QIODevice::ReadOnly))
         interceptor->builtinHosts = UrlInterceptor::hostSet(QString::fromUtf8(builtin.readAll()));
     webProfile->setUrlRequestInterceptor(interceptor);
+    // The machine's own names are read now, before the first page asks for one.
+    LocalNames::system();
 
     if (flags.ephemeral) {
         webProfile->setHttpUserAgent(QLatin1String(kAnonUserAgent));

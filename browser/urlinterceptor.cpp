@@ -1,9 +1,10 @@
 #include "browser/urlinterceptor.h"
 
 #include "browser/blocklist.h"
+#include "browser/localnames.h"
+#include "browser/networkreach.h"
 #include "browser/profileflags.h"
 
-#include <QHostAddress>
 #include <QUrl>
 
 namespace {
@@ -42,7 +43,18 @@ void UrlInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
 {
     QString initiator = info.initiator().host(QUrl::FullyEncoded);
     if (initiator.isEmpty()) initiator = info.firstPartyUrl().host(QUrl::FullyEncoded);
-    if (shouldBlock(info.requestUrl().host(QUrl::FullyEncoded), initiator, info.resourceType())) info.block(true);
+    const QString host = info.requestUrl().host(QUrl::FullyEncoded);
+    if (shouldBlock(host, initiator, info.resourceType()) || reachesIntoPrivateNetwork(host, info)) info.block(true);
+}
+
+bool UrlInterceptor::reachesIntoPrivateNetwork(const QString& host, const QWebEngineUrlRequestInfo& info)
+{
+    // The page asking: its origin, else (an opaque origin, as in a sandboxed
+    // frame) the page in the main frame.
+    const QUrl page = info.initiator().isEmpty() ? info.firstPartyUrl() : info.initiator();
+    const bool mainFrame = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
+    return NetworkReach::blocksPrivate(normalizeHost(host), page, mainFrame, info.requestMethod(),
+                                       LocalNames::system());
 }
 
 bool UrlInterceptor::shouldBlock(const QString& rawHost, const QString& rawInitiator,
@@ -103,18 +115,5 @@ HostSet UrlInterceptor::hostSet(const QString& text)
 
 bool UrlInterceptor::isLocalTarget(const QString& host)
 {
-    if (host == QLatin1String("localhost") || host.endsWith(QLatin1String(".localhost"))) return true;
-    // An address literal ends in a digit (IPv4, as the engine writes it) or has a colon (IPv6);
-    // names skip the costly parse.
-    if (host.isEmpty() || !(host.back().isDigit() || host.contains(QLatin1Char(':')))) return false;
-    QHostAddress address;
-    if (!address.setAddress(host)) return false;
-    // ::ffff:127.0.0.1 reaches the same service as 127.0.0.1.
-    bool mapped = false;
-    const quint32 v4 = address.protocol() == QAbstractSocket::IPv6Protocol ? address.toIPv4Address(&mapped) : 0;
-    if (mapped) address.setAddress(v4);
-    // 0.0.0.0 and :: connect to this machine although they are not loopback addresses.
-    const bool unspecified =
-        address == QHostAddress(QHostAddress::AnyIPv4) || address == QHostAddress(QHostAddress::AnyIPv6);
-    return unspecified || address.isLoopback() || address.isLinkLocal() || address.isMulticast();
+    return NetworkReach::ofHost(host, LocalNames::system()) == NetworkReach::Reach::Local;
 }

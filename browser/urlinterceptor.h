@@ -9,7 +9,8 @@ class BlockList;
 struct ProfileFlags;
 
 // Sees every request of every page before it leaves the browser. Local,
-// link-local and multicast targets are always refused; with the filter on,
+// link-local and multicast targets are always refused, and so is a web page's
+// way into the local network (frames, sub-resources, posted forms); with the filter on,
 // the allow list, the host lists and the rule list decide the rest.
 class UrlInterceptor : public QWebEngineUrlRequestInterceptor
 {
@@ -22,14 +23,18 @@ public:
 
     // Whether the host or one of its parent domains is on the built-in or the extra list.
     bool isFiltered(const QString& host) const;
-    // The whole decision for one request, hosts as the engine reports them: true blocks.
+    // The local wall and the lists for one request, hosts as the engine reports them: true blocks.
     bool shouldBlock(const QString& host, const QString& initiator, QWebEngineUrlRequestInfo::ResourceType type) const;
+    // Whether a request would carry a web page into the local network (see
+    // NetworkReach::blocksPrivate); `host` as the engine reports it.
+    static bool reachesIntoPrivateNetwork(const QString& host, const QWebEngineUrlRequestInfo& info);
 
     // Lower case, one trailing dot removed, international names in their ASCII form.
     static QString normalizeHost(const QString& host);
     // One host per line, normalised; blank lines and lines starting with "#" are skipped.
     static HostSet hostSet(const QString& text);
-    // The machine itself and addresses no web page has any business reaching.
+    // The machine itself (its names from /etc/hosts included) and addresses no
+    // web page has any business reaching.
     static bool isLocalTarget(const QString& host);
 
     // The rule list in use. A pending process-wide list is taken (waiting for

@@ -33,16 +33,20 @@ QWebEnginePage* VeskPage::createWindow(WebWindowType)
 
 bool VeskPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
 {
-    if (url.scheme() == QLatin1String("vesk")) return handleVeskLink(url, isMainFrame);
+    if (url.scheme() == QLatin1String("vesk")) return handleVeskLink(url, type, isMainFrame);
     if (!flags || !flags->httpsOnly) return true;
     return upgradeToHttps(url, type, isMainFrame);
 }
 
-bool VeskPage::handleVeskLink(const QUrl& url, bool isMainFrame)
+bool VeskPage::handleVeskLink(const QUrl& url, NavigationType type, bool isMainFrame)
 {
     // Only the built-in pages may use vesk: links; a web site's link to
     // vesk://unlock does nothing.
     if (!isMainFrame || this->url().scheme() != QLatin1String("qrc")) return false;
+    // And only their own links and forms. While a bookmark pin's web address
+    // loads, the page still reads qrc, yet a redirect from that server is the
+    // server's word, not the user's.
+    if (type != NavigationTypeLinkClicked && type != NavigationTypeFormSubmitted) return false;
     const QString host = url.host();
     if (host == QLatin1String("search")) {
         const QString text = searchQuery(url);

@@ -41,7 +41,7 @@ protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
 
 private:
-    bool handleVeskLink(const QUrl& url, bool isMainFrame);
+    bool handleVeskLink(const QUrl& url, NavigationType type, bool isMainFrame);
     bool upgradeToHttps(const QUrl& url, NavigationType type, bool isMainFrame);
 
     const ProfileFlags* flags = nullptr;

@@ -42,6 +42,14 @@ QString downloadLocation()
     return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
 }
 
+// A relative download folder would name a folder below wherever the process was
+// started: refused, it reads as no setting, which means the user's Downloads
+// folder when a file is saved.
+QString absoluteFolder(const QString& dir)
+{
+    return QDir::isAbsolutePath(dir) ? dir : QString();
+}
+
 const QByteArray kSealedLabel = QByteArrayLiteral("vesk/settings");
 
 // The five sensitive fields, in the order of SettingsStore::sensitiveKeys().
@@ -140,7 +148,7 @@ VeskSettings SettingsStore::load() const
         s.searchTemplate = value(QStringLiteral("searchTemplate"), s.searchTemplate).toString();
         s.searchEngine =
             SearchTemplate::engineOrDetect(value(QStringLiteral("searchEngine")).toString(), s.searchTemplate);
-        s.downloadDir = value(QStringLiteral("downloadDir"), s.downloadDir).toString();
+        s.downloadDir = absoluteFolder(value(QStringLiteral("downloadDir"), s.downloadDir).toString());
     }
 
     s.language = value(QStringLiteral("language"), QStringLiteral("system")).toString();
@@ -271,7 +279,7 @@ bool SettingsStore::unlockSensitive(const SecureKey& key, VeskSettings& settings
             settings.searchTemplate = templ.isString() ? templ.toString() : SearchTemplate::ddg();
             settings.searchEngine = SearchTemplate::engineOrDetect(o.value(QLatin1String("searchEngine")).toString(),
                                                                    settings.searchTemplate);
-            settings.downloadDir = o.value(QLatin1String("downloadDir")).toString();
+            settings.downloadDir = absoluteFolder(o.value(QLatin1String("downloadDir")).toString());
             if (settings.downloadDir.isEmpty()) settings.downloadDir = downloadLocation();
             QDir().mkpath(settings.downloadDir);
             settings.sensitiveLocked = false;

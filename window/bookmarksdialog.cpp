@@ -60,7 +60,8 @@ void BookmarksDialog::addTyped()
     if (!url.isValid() || url.scheme().isEmpty()) return;
     QString title = titleEdit->text().trimmed();
     if (title.isEmpty()) title = url.host();
-    const Bookmark bookmark{title, url.toString()};
+    // bookmarks.json is no place for a password; the address bar never shows one either.
+    const Bookmark bookmark{title, url.toString(QUrl::RemovePassword)};
     bookmarks.add(bookmark);
     // The store keeps one entry per address; so does the list.
     for (int i = 0; i < list->count(); ++i)

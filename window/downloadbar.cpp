@@ -61,7 +61,9 @@ void DownloadBar::add(QWebEngineDownloadRequest* request, const QString& folder)
     download.request = request;
     download.target.clear();
 
-    request->setDownloadDirectory(folder);
+    // An empty or relative folder setting must not mean the folder the process
+    // happens to run in.
+    request->setDownloadDirectory(DownloadFiles::folderForSaving(folder));
     // The name is the web server's: keep it one visible file inside the folder, and
     // never let it replace a file there or one that another download is still writing.
     QSet<QString> taken;

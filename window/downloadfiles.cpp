@@ -2,8 +2,26 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
+
+#include <string>
 
 namespace DownloadFiles {
+
+QString folder(const QString& setting)
+{
+    if (!setting.isEmpty() && QDir::isAbsolutePath(setting)) return setting;
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    return downloads.isEmpty() ? QDir::homePath() + QStringLiteral("/Downloads") : downloads;
+}
+
+QString folderForSaving(const QString& setting)
+{
+    const QString dir = folder(setting);
+    // A folder that cannot be made fails the save itself, as the engine reports it.
+    QDir().mkpath(dir);
+    return dir;
+}
 
 QString progressText(qint64 received, qint64 total)
 {
@@ -13,15 +31,33 @@ QString progressText(qint64 received, qint64 total)
 
 QString safeName(const QString& suggested)
 {
-    QString name;
-    name.reserve(suggested.size());
-    for (const QChar c : suggested) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\'))
-            name += QLatin1Char('_');
-        else if (c.category() != QChar::Other_Control)
-            name += c;
+    std::u32string kept;
+    kept.reserve(suggested.size());
+    for (const uint c : suggested.toUcs4()) {
+        if (c == '/' || c == '\\') {
+            kept += U'_';
+            continue;
+        }
+        // Letters that draw nothing: the Hangul fillers.
+        if (c == 0x115f || c == 0x1160 || c == 0x3164 || c == 0xffa0) continue;
+        switch (QChar::category(c)) {
+        // Control and format characters, bidirectional overrides among them,
+        // would make the row show another name than the file has:
+        // "invoice\u202Efdp.exe" reads as "invoiceexe.pdf".
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Other_Surrogate:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            break;
+        case QChar::Separator_Space:
+            kept += U' ';
+            break;
+        default:
+            kept += char32_t(c);
+        }
     }
-    name = name.trimmed();
+    QString name = QString::fromStdU32String(kept).trimmed();
     // A leading dot would hide the file, and "." or ".." would name a folder.
     qsizetype start = 0;
     while (start < name.size() && (name.at(start) == QLatin1Char('.') || name.at(start).isSpace()))

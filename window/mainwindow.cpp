@@ -10,6 +10,7 @@
 #include "ui/i18n.h"
 #include "ui/theme.h"
 #include "window/downloadbar.h"
+#include "window/downloadfiles.h"
 #include "window/findbar.h"
 #include "window/fitonscreen.h"
 #include "window/onionroutepanel.h"
@@ -267,7 +268,7 @@ void MainWindow::setupUi()
     connect(tabs, &QTabWidget::currentChanged, this, [this](int index) { onTabChanged(index); });
     connect(tabs, &QTabWidget::tabCloseRequested, this, [this](int index) { closeTab(index); });
     connect(downloadBar, &DownloadBar::openFolderRequested, this,
-            [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(settings.downloadDir)); });
+            [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(DownloadFiles::folder(settings.downloadDir))); });
     connect(statusLine, &OnionStatusLine::exitChecked, this, [this](const TorExitInfo& info) {
         if (routePanel) routePanel->setExitInfo(info);
         readCircuit();

@@ -29,6 +29,7 @@ class QPoint;
 class QProcessEnvironment;
 class QProgressBar;
 class QPushButton;
+class QShortcut;
 class QTabWidget;
 class QTimer;
 class QToolBar;
@@ -209,6 +210,9 @@ private:
     QLabel* zoomLabel = nullptr;
     QTabWidget* tabs = nullptr;
     FindBar* findBar = nullptr;
+    // Ctrl+D and Ctrl+Shift+B, armed only while bookmarks are on.
+    QShortcut* bookmarkKey = nullptr;
+    QShortcut* bookmarksKey = nullptr;
     QProgressBar* loadBar = nullptr;
     OnionStatusLine* statusLine = nullptr;
     DownloadBar* downloadBar = nullptr;

@@ -6,12 +6,13 @@
 #include "ui/i18n.h"
 #include "ui/theme.h"
 #include "window/bookmarksdialog.h"
+#include "window/pagescripts.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -21,24 +22,6 @@ namespace {
 
 constexpr int kMaxPins = 16;
 constexpr int kPinTitleLength = 32;
-
-// Rebuilds the pins from the rows as plain text and attributes, never as
-// markup. A page without the container is left alone; the pins section is
-// shown only while it holds links.
-const char kPinsScript[] = R"JS((function (rows) {
-  var box = document.getElementById('pins');
-  if (!box) return;
-  while (box.firstChild) box.removeChild(box.firstChild);
-  rows.forEach(function (row, i) {
-    var a = document.createElement('a');
-    a.setAttribute('href', row.u);
-    a.textContent = row.t;
-    a.style.animationDelay = (i * 25) + 'ms';
-    box.appendChild(a);
-  });
-  var section = box.closest('.pins');
-  if (section) section.hidden = rows.length === 0;
-}))JS";
 
 bool isWebAddress(const QString& url)
 {
@@ -61,12 +44,15 @@ void MainWindow::toggleBookmark()
     const QUrl url = view->url();
     if (!url.isValid() || url.scheme() == QLatin1String("qrc")) return;
 
-    const QString text = url.toString();
+    // Stored as the address bar shows it: never with a password.
+    const QUrl address = url.adjusted(QUrl::RemovePassword);
+    const QString text = address.toString();
     // Un-bookmarking removes the stored entries that match the page, also one
-    // stored in another encoding of the same address.
+    // stored in another encoding of the same address, or with a password.
     QStringList stored;
     for (const Bookmark& b : bookmarks.all())
-        if ((b.url == text || QUrl(b.url) == url) && !stored.contains(b.url)) stored << b.url;
+        if ((b.url == text || QUrl(b.url).adjusted(QUrl::RemovePassword) == address) && !stored.contains(b.url))
+            stored << b.url;
     if (stored.isEmpty()) {
         bookmarks.add({view->title(), text});
     } else {
@@ -79,13 +65,15 @@ void MainWindow::toggleBookmark()
 
 void MainWindow::updateBookmarkButtons()
 {
-    if (!bookmarkBtn || !bookmarksBtn) return;
     const bool on = settings.bookmarksEnabled && !anon;
+    if (bookmarkKey) bookmarkKey->setEnabled(on);
+    if (bookmarksKey) bookmarksKey->setEnabled(on);
+    if (!bookmarkBtn || !bookmarksBtn) return;
     setToolVisible(bookmarkBtn, on);
     setToolVisible(bookmarksBtn, on);
     if (!on) return;
     QWebEngineView* view = currentView();
-    const QString text = view ? view->url().toString() : QString();
+    const QString text = view ? view->url().toString(QUrl::RemovePassword) : QString();
     bool lit = false;
     if (!text.isEmpty()) {
         for (const Bookmark& b : bookmarks.all())
@@ -135,9 +123,7 @@ void MainWindow::fillHomeBookmarks(QWebEngineView* view)
         const QString title = b.title.isEmpty() ? b.url : b.title;
         rows.append(QJsonObject{{QStringLiteral("u"), b.url}, {QStringLiteral("t"), title.left(kPinTitleLength)}});
     }
-    const QString json = QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact));
-    view->page()->runJavaScript(QLatin1String(kPinsScript) + QLatin1Char('(') + json + QStringLiteral(");"),
-                                QWebEngineScript::MainWorld);
+    view->page()->runJavaScript(pinsScript(rows), QWebEngineScript::MainWorld);
 }
 
 void MainWindow::refreshHomePages()

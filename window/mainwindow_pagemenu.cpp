@@ -8,7 +8,22 @@
 #include <QMenu>
 #include <QPointer>
 #include <QWebEngineContextMenuRequest>
+#include <QWebEnginePage>
 #include <QWebEngineView>
+
+namespace {
+
+// A web page can put any address behind a link. A new tab opens web addresses,
+// and built-in pages only from a built-in page: qrc:/onionize.html starts
+// Onionize, and file: links would open local files from the web.
+bool opensInNewTab(const QUrl& link, const QUrl& page)
+{
+    const QString scheme = link.scheme();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) return true;
+    return scheme == QLatin1String("qrc") && page.scheme() == QLatin1String("qrc");
+}
+
+} // namespace
 
 QMenu* MainWindow::pageMenu(QWebEngineView* view)
 {
@@ -21,11 +36,23 @@ QMenu* MainWindow::pageMenu(QWebEngineView* view)
     const QUrl link = request ? request->linkUrl() : QUrl();
     if (link.isValid() && !link.isEmpty()) {
         QAction* first = menu->actions().value(0);
-        auto* open = new QAction(I18n::tr(QStringLiteral("open.link")), menu);
-        connect(open, &QAction::triggered, this, [this, link] { createTabView()->load(link); });
+        if (opensInNewTab(link, view->url())) {
+            auto* open = new QAction(I18n::tr(QStringLiteral("open.link")), menu);
+            connect(open, &QAction::triggered, this, [this, link] { createTabView()->load(link); });
+            menu->insertAction(first, open);
+        } else {
+            // The engine's own entries load the link as the user's choice too.
+            for (const auto action : {QWebEnginePage::OpenLinkInThisWindow, QWebEnginePage::OpenLinkInNewWindow,
+                                      QWebEnginePage::OpenLinkInNewTab, QWebEnginePage::OpenLinkInNewBackgroundTab,
+                                      QWebEnginePage::DownloadLinkToDisk}) {
+                QAction* entry = view->pageAction(action);
+                if (entry == first) first = nullptr;
+                menu->removeAction(entry);
+            }
+            if (!first) first = menu->actions().value(0);
+        }
         auto* copy = new QAction(I18n::tr(QStringLiteral("copy.link")), menu);
         connect(copy, &QAction::triggered, this, [link] { QGuiApplication::clipboard()->setText(link.toString()); });
-        menu->insertAction(first, open);
         menu->insertAction(first, copy);
     }
 

@@ -3,6 +3,7 @@
 #include "storage/vesksettings.h"
 #include "ui/i18n.h"
 #include "ui/theme.h"
+#include "window/downloadfiles.h"
 #include "window/findbar.h"
 
 #include <QDir>
@@ -57,12 +58,11 @@ void MainWindow::setupShortcuts()
     add(QKeySequence(QStringLiteral("Ctrl+Tab")), [this] { cycleTab(1); });
     add(QKeySequence(QStringLiteral("Ctrl+Shift+Tab")), [this] { cycleTab(-1); });
     add(QKeySequence(QStringLiteral("Ctrl+Q")), [this] { close(); });
-    add(QKeySequence(QStringLiteral("Ctrl+D")), [this] {
-        if (settings.bookmarksEnabled) toggleBookmark();
-    });
-    add(QKeySequence(QStringLiteral("Ctrl+Shift+B")), [this] {
-        if (settings.bookmarksEnabled) showBookmarks();
-    });
+    // Armed by updateBookmarkButtons only while bookmarks work in this window, so
+    // pages get these keys otherwise.
+    bookmarkKey = add(QKeySequence(QStringLiteral("Ctrl+D")), [this] { toggleBookmark(); });
+    bookmarksKey = add(QKeySequence(QStringLiteral("Ctrl+Shift+B")), [this] { showBookmarks(); });
+    updateBookmarkButtons();
     add(QKeySequence(QStringLiteral("Ctrl++")), [this] { zoomBy(0.1); });
     add(QKeySequence(QStringLiteral("Ctrl+=")), [this] { zoomBy(0.1); });
     add(QKeySequence(QStringLiteral("Ctrl+-")), [this] { zoomBy(-0.1); });
@@ -130,6 +130,6 @@ void MainWindow::printToPdf()
     if (!view) return;
     const QPageLayout layout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
                              QPageLayout::Point);
-    view->page()->printToPdf(QDir(settings.downloadDir).filePath(QStringLiteral("vesk-print.pdf")), layout,
-                             QPageRanges());
+    const QString dir = DownloadFiles::folderForSaving(settings.downloadDir);
+    view->page()->printToPdf(QDir(dir).filePath(QStringLiteral("vesk-print.pdf")), layout, QPageRanges());
 }

@@ -5,6 +5,31 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+namespace {
+
+// Rebuilds the pins from the rows as plain text and attributes, never as
+// markup. A page without the container is left alone; the pins section is
+// shown only while it holds links. The window checked the page's address
+// before sending this, but a navigation may have replaced the page since:
+// only a built-in page gets the bookmarks.
+const char kPinsScript[] = R"JS((function (rows) {
+  if (location.protocol !== 'qrc:') return;
+  var box = document.getElementById('pins');
+  if (!box) return;
+  while (box.firstChild) box.removeChild(box.firstChild);
+  rows.forEach(function (row, i) {
+    var a = document.createElement('a');
+    a.setAttribute('href', row.u);
+    a.textContent = row.t;
+    a.style.animationDelay = (i * 25) + 'ms';
+    box.appendChild(a);
+  });
+  var section = box.closest('.pins');
+  if (section) section.hidden = rows.length === 0;
+}))JS";
+
+} // namespace
+
 QString qrcLangJs()
 {
     return QStringLiteral("if (window.veskApplyLang) window.veskApplyLang('%1');").arg(I18n::currentLang());
@@ -23,4 +48,10 @@ QString jsString(const QString& text)
     literal.replace(QChar(0x2028), QLatin1String("\\u2028"));
     literal.replace(QChar(0x2029), QLatin1String("\\u2029"));
     return literal;
+}
+
+QString pinsScript(const QJsonArray& rows)
+{
+    const QString json = QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact));
+    return QLatin1String(kPinsScript) + QLatin1Char('(') + json + QStringLiteral(");");
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QString>
 
 // Tells a built-in page the interface language.
@@ -11,3 +12,6 @@ QString qrcPresenceJs(bool active);
 
 // A script string literal, quotes included, that evaluates to text.
 QString jsString(const QString& text);
+
+// Fills the new-tab page's pins with rows of {"u": link, "t": text}.
+QString pinsScript(const QJsonArray& rows);

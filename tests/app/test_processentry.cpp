@@ -85,54 +85,72 @@ void TestProcessEntry::composesChromiumFlags_data()
     QTest::addColumn<QByteArray>("expected");
     const QByteArray base = "--autoplay-policy=no-user-gesture-required";
     const QByteArray dark = " --blink-settings=preferredColorScheme=0";
+    // The engine's guard against pages reaching private networks, always on.
+    const QByteArray wallFeatures =
+        "BlockInsecurePrivateNetworkRequests,BlockInsecurePrivateNetworkRequestsFromPrivate,"
+        "BlockInsecurePrivateNetworkRequestsFromUnknown,BlockInsecurePrivateNetworkRequestsForNavigations,"
+        "PrivateNetworkAccessForWorkers,"
+        "PrivateNetworkAccessSendPreflights,PrivateNetworkAccessRespectPreflightResults";
+    const QByteArray wall = " --enable-features=" + wallFeatures;
     const QByteArray torFlags =
         " --proxy-server=socks5://127.0.0.1:9250 --force-webrtc-ip-handling-policy=disable_non_proxied_udp"
         " \"--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1\"";
-    QTest::newRow("dark tor") << "vesk" << false << true << QByteArray() << base + dark + torFlags;
+    QTest::newRow("dark tor") << "vesk" << false << true << QByteArray() << base + dark + wall + torFlags;
     QTest::newRow("light") << "light" << false << false << QByteArray()
-                           << base + " --blink-settings=preferredColorScheme=1";
-    QTest::newRow("system adds nothing") << "system" << false << false << QByteArray() << base;
-    QTest::newRow("Light other case adds nothing") << "Light" << false << false << QByteArray() << base;
+                           << base + " --blink-settings=preferredColorScheme=1" + wall;
+    QTest::newRow("system adds nothing") << "system" << false << false << QByteArray() << base + wall;
+    QTest::newRow("Light other case adds nothing") << "Light" << false << false << QByteArray() << base + wall;
     QTest::newRow("low ram") << "system" << true << false << QByteArray()
-                             << base + " --process-per-site --renderer-process-limit=3 --enable-low-end-device-mode"
-                                       " --disable-features=BackForwardCache";
+                             << base + " --process-per-site --renderer-process-limit=3 --enable-low-end-device-mode" +
+                                    wall + " --disable-features=BackForwardCache";
     QTest::newRow("inherited kept behind ours")
-        << "vesk" << false << false << QByteArray("--foo") << base + dark + " --foo";
+        << "vesk" << false << false << QByteArray("--foo") << base + dark + wall + " --foo";
     QTest::newRow("inherited proxy kept without tor")
-        << "system" << false << false << QByteArray("--proxy-server=http://p:1") << base + " --proxy-server=http://p:1";
+        << "system" << false << false << QByteArray("--proxy-server=http://p:1")
+        << base + wall + " --proxy-server=http://p:1";
     // Chromium keeps the last copy of a switch: a user's proxy must never take
     // an Onionize window off Tor, and Tor's switches must come last.
     QTest::newRow("tor drops inherited proxy switches")
         << "system" << false << true
         << QByteArray("--foo --proxy-server=http://evil:8080 -proxy-bypass-list=* --no-proxy-server "
                       "--proxy-pac-url=http://x/p.pac --bar")
-        << base + " --foo --bar" + torFlags;
+        << base + wall + " --foo --bar" + torFlags;
     // Read as the engine reads it: Qt splits at spaces with quotes grouping,
     // Chromium trims each argument and takes no switch after a bare "--".
-    QTest::newRow("tor: bare end marker") << "system" << false << true << QByteArray("--") << base + torFlags;
+    QTest::newRow("tor: bare end marker") << "system" << false << true << QByteArray("--") << base + wall + torFlags;
     QTest::newRow("tor: nothing after the end marker")
         << "system" << false << true << QByteArray("--foo -- --proxy-server=direct:// --bar")
-        << base + " --foo" + torFlags;
+        << base + wall + " --foo" + torFlags;
     QTest::newRow("tor: end marker with white space")
-        << "system" << false << true << QByteArray("--foo \t--\r --bar") << base + " --foo" + torFlags;
+        << "system" << false << true << QByteArray("--foo \t--\r --bar") << base + wall + " --foo" + torFlags;
     QTest::newRow("tor: quoted proxy switches")
         << "system" << false << true
         << QByteArray("\"--proxy-server=direct://\" --\"no-proxy-server\" \"--proxy-server=socks5://x:1 \" --foo")
-        << base + " --foo" + torFlags;
+        << base + wall + " --foo" + torFlags;
     QTest::newRow("tor: tab before a proxy switch")
-        << "system" << false << true << QByteArray("\t--proxy-server=direct:// --foo\t") << base + " --foo" + torFlags;
+        << "system" << false << true << QByteArray("\t--proxy-server=direct:// --foo\t")
+        << base + wall + " --foo" + torFlags;
     QTest::newRow("tor: host mapping switches")
         << "system" << false << true
         << QByteArray("--host-resolver-rules=\"MAP * 10.0.0.1\" --host-rules=\"MAP * x\" "
                       "--force-webrtc-ip-handling-policy=default")
-        << base + torFlags;
-    QTest::newRow("tor: non-switches dropped")
-        << "system" << false << true << QByteArray("word - --foo ---bar \"\"") << base + " --foo ---bar" + torFlags;
+        << base + wall + torFlags;
+    QTest::newRow("tor: non-switches dropped") << "system" << false << true << QByteArray("word - --foo ---bar \"\"")
+                                               << base + wall + " --foo ---bar" + torFlags;
     QTest::newRow("tor: quoted space kept as one switch")
         << "system" << false << true << QByteArray("--user-agent=\"A B\" --x")
-        << base + " \"--user-agent=A B\" --x" + torFlags;
+        << base + wall + " \"--user-agent=A B\" --x" + torFlags;
     QTest::newRow("tor: unbalanced quote")
-        << "system" << false << true << QByteArray("--foo \"--bar") << base + " --foo --bar" + torFlags;
+        << "system" << false << true << QByteArray("--foo \"--bar") << base + wall + " --foo --bar" + torFlags;
+    // For the same reason feature lists are merged into one copy, ours first.
+    QTest::newRow("inherited features merged")
+        << "system" << true << false
+        << QByteArray("--enable-features=Foo,Bar --x -disable-features=Baz --enable-features= --enable-features=Qux")
+        << base + " --process-per-site --renderer-process-limit=3 --enable-low-end-device-mode" + wall +
+               ",Foo,Bar,Qux --disable-features=BackForwardCache,Baz --x";
+    QTest::newRow("inherited disabled features without low RAM")
+        << "system" << false << false << QByteArray("--disable-features=Baz")
+        << base + wall + " --disable-features=Baz";
 }
 
 void TestProcessEntry::composesChromiumFlags()

@@ -5,7 +5,9 @@
 
 #include "../support/modalanswers.h"
 #include "../support/testhttpserver.h"
+#include "../support/vaultfixture.h"
 #include "../support/webtestmain.h"
+#include "storage/bookmarkstore.h"
 
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -72,6 +74,8 @@ private Q_SLOTS:
     void veskLinksBecomeSignals_data();
     void veskLinksBecomeSignals();
     void veskSubresourcesFail();
+    void redirectsFromPinsDoNotDriveTheWindow_data();
+    void redirectsFromPinsDoNotDriveTheWindow();
     void upgradesHttpLinks_data();
     void upgradesHttpLinks();
     void leavesHttpAloneWhenOff();
@@ -100,6 +104,12 @@ void TestPagePolicy::initTestCase()
     proxy.route("site.test", "/image",
                 "<html><body><img id=img src='vesk://search/x.png' onerror='document.title=\"failed\"' "
                 "onload='document.title=\"loaded\"'></body></html>");
+    for (const char* target : {"vesk://unlock", "vesk://onionize", "vesk://search?q=redirected"}) {
+        TestHttpServer::Response redirect;
+        redirect.status = 302;
+        redirect.headers = {{"Location", target}};
+        proxy.route("pin.test", QByteArray("/") + QUrl(QLatin1String(target)).host().toLatin1(), redirect);
+    }
     proxy.route(
         "site.test", "/http-frame",
         "<html><head><title>outer</title></head><body><iframe src='http://plain.test/inner'></iframe></body></html>");
@@ -276,6 +286,41 @@ void TestPagePolicy::veskSubresourcesFail()
     view->load(QUrl(QStringLiteral("http://site.test/image")));
     QVERIFY(WebTest::waitForLoad(view));
     QTRY_COMPARE(view->title(), QStringLiteral("failed"));
+}
+
+void TestPagePolicy::redirectsFromPinsDoNotDriveTheWindow_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("unlock") << "unlock";
+    QTest::newRow("onionize") << "onionize";
+    QTest::newRow("search") << "search";
+}
+
+// A bookmark pin on the new-tab page leads to a web server that answers with
+// a redirect to a vesk: action; the page still reads qrc while it loads.
+void TestPagePolicy::redirectsFromPinsDoNotDriveTheWindow()
+{
+    QFETCH(QString, action);
+    VaultFixture::resetData();
+    VaultFixture::saveSettings([](VeskSettings& s) {
+        s.bookmarksEnabled = true;
+        s.lockBookmarks = false;
+    });
+    BookmarkStore store(VaultFixture::dataDir() + QStringLiteral("/bookmarks.json"));
+    QVERIFY(store.add({QStringLiteral("pin"), QStringLiteral("http://pin.test/") + action}));
+
+    MainWindow w(false, false);
+    QWebEngineView* view = w.currentView();
+    QVERIFY(WebTest::waitForLoad(view));
+    QTRY_COMPARE(WebTest::runJs(view->page(), QStringLiteral("document.querySelectorAll('#pins a').length")).toInt(),
+                 1);
+    ModalAnswers answers;
+    WebTest::runJs(view->page(), QStringLiteral("document.querySelector('#pins a').click()"));
+    QTRY_VERIFY(proxy.sawHost("pin.test"));
+    QTest::qWait(1500);
+    QVERIFY2(answers.seen().isEmpty(), qPrintable(answers.seen().join(QLatin1Char('\n'))));
+    QVERIFY(!proxy.sawHost("duckduckgo.com"));
+    QCOMPARE(w.tabWidget()->count(), 1);
 }
 
 void TestPagePolicy::upgradesHttpLinks_data()

@@ -60,3 +60,23 @@ QVariant runJs(QWebEnginePage* page, const QString& script, int timeoutMs)
 }
 
 } // namespace WebTest
+
+namespace WebTest {
+
+EngineArguments::EngineArguments(char* program, const QByteArrayList& extra)
+{
+    for (const QByteArray& flag : qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").simplified().split(' '))
+        if (!flag.isEmpty()) switches << flag;
+    qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    switches << extra;
+    pointers.push_back(program);
+    // Qt 6 hands the engine only the arguments after this one.
+    static char separator[] = "--webEngineArgs";
+    pointers.push_back(separator);
+    for (QByteArray& flag : switches)
+        pointers.push_back(flag.data());
+    count = int(pointers.size());
+    pointers.push_back(nullptr);
+}
+
+} // namespace WebTest

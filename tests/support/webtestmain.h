@@ -4,6 +4,8 @@
 #include <QTest>
 #include <QVariant>
 
+#include <vector>
+
 class QWebEnginePage;
 class QWebEngineView;
 
@@ -23,6 +25,23 @@ void nameApplication();
 bool waitForLoad(QWebEngineView* view, int timeoutMs = 30000);
 // Runs a script in the page's main world and waits for its result.
 QVariant runJs(QWebEnginePage* page, const QString& script, int timeoutMs = 10000);
+
+// Chromium switches whose values hold blanks (--host-resolver-rules) cannot
+// travel in QTWEBENGINE_CHROMIUM_FLAGS, which the engine splits at blanks.
+// This moves the variable's switches, and `extra`, into arguments for the
+// QApplication, which the engine reads when the variable is not set.
+class EngineArguments
+{
+public:
+    EngineArguments(char* program, const QByteArrayList& extra);
+    int& argc() { return count; }
+    char** argv() { return pointers.data(); }
+
+private:
+    QByteArrayList switches;
+    std::vector<char*> pointers;
+    int count = 0;
+};
 
 } // namespace WebTest
 

@@ -8,9 +8,12 @@
 #include "../support/vaultfixture.h"
 #include "../support/webtestmain.h"
 #include "tests/support/findbutton.h"
+#include "window/pagescripts.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -64,6 +67,8 @@ private Q_SLOTS:
     void pinsShowAtMostSixteenWebAddressesAsText();
     void lockedPinsLinkToUnlock();
     void bookmarksWindowAddsOpensAndDeletes();
+    void bookmarksKeepNoPassword();
+    void pinsNeverFillAWebPage();
 
 private:
     TestHttpServer proxy;
@@ -74,6 +79,8 @@ void TestBookmarks::initTestCase()
 {
     QVERIFY(proxy.listen(WebTest::proxyPort()));
     proxy.route("site.test", "/page", "<html><head><title>A page</title></head><body>page</body></html>");
+    proxy.route("site.test", "/bait",
+                "<html><body><section class=pins hidden><div id=pins></div></section></body></html>");
     proxy.route("site.test", "/caf%C3%A9", "<html><head><title>Cafe</title></head><body>cafe</body></html>");
 }
 
@@ -247,6 +254,60 @@ void TestBookmarks::bookmarksWindowAddsOpensAndDeletes()
     QVERIFY(WebTest::waitForLoad(w.currentView()));
     QCOMPARE(w.currentView()->url(), QUrl(QStringLiteral("http://site.test/page")));
     QVERIFY(answers.unexpected().isEmpty());
+}
+
+QByteArray readBookmarksFile()
+{
+    QFile file(VaultFixture::dataDir() + QStringLiteral("/bookmarks.json"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// bookmarks.json is plain text on disk: a password in an address stays out of
+// it, whether the page or the bookmarks window gives the address.
+void TestBookmarks::bookmarksKeepNoPassword()
+{
+    MainWindow w(false, false);
+    QVERIFY(WebTest::waitForLoad(w.currentView()));
+    answers.push([&](QWidget* dialog) {
+        const QList<QLineEdit*> edits = dialog->findChildren<QLineEdit*>();
+        edits.at(1)->setText(QStringLiteral("https://me:hunter2@site.test/typed"));
+        buttonWithText(dialog, QStringLiteral("Add"))->click();
+        buttonWithText(dialog, QStringLiteral("Close"))->click();
+    });
+    w.showBookmarks();
+    QCOMPARE(w.bookmarkStore().all().size(), 1);
+    QCOMPARE(w.bookmarkStore().all().first().url, QStringLiteral("https://me@site.test/typed"));
+
+    w.currentView()->load(QUrl(QStringLiteral("http://me:hunter2@site.test/page")));
+    QVERIFY(WebTest::waitForLoad(w.currentView()));
+    w.toggleBookmark();
+    QCOMPARE(w.bookmarkStore().all().size(), 2);
+    QVERIFY2(!readBookmarksFile().contains("hunter2"), readBookmarksFile().constData());
+    QCOMPARE(w.bookmarkStore().all().last().url, QStringLiteral("http://me@site.test/page"));
+    QCOMPARE(starIcon(w), QStringLiteral(":/icons/star-fill.svg"));
+    w.toggleBookmark();
+    QCOMPARE(w.bookmarkStore().all().size(), 1);
+}
+
+// The pins are sent after a check of the page's address; should the page have
+// become a web page by the time the script runs, it fills nothing.
+void TestBookmarks::pinsNeverFillAWebPage()
+{
+    MainWindow w(false, false);
+    QWebEngineView* view = w.currentView();
+    QVERIFY(WebTest::waitForLoad(view));
+    view->load(QUrl(QStringLiteral("http://site.test/bait")));
+    QVERIFY(WebTest::waitForLoad(view));
+    const QJsonArray rows{QJsonObject{{QStringLiteral("u"), QStringLiteral("https://bank.test/")},
+                                      {QStringLiteral("t"), QStringLiteral("My bank")}}};
+    WebTest::runJs(view->page(), pinsScript(rows) + QStringLiteral("; 1"));
+    QCOMPARE(pins(view), QJsonArray());
+    QVERIFY(!pinsShown(view));
+
+    view->load(QUrl(QStringLiteral("qrc:/newtab.html")));
+    QVERIFY(WebTest::waitForLoad(view));
+    WebTest::runJs(view->page(), pinsScript(rows) + QStringLiteral("; 1"));
+    QCOMPARE(pins(view).size(), 1);
 }
 
 VESK_WEBTEST_MAIN(TestBookmarks)

@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
@@ -75,6 +76,8 @@ private Q_SLOTS:
     void hostileNamesStayInsideFolder_data();
     void hostileNamesStayInsideFolder();
     void sameNameNeverOverwrites();
+    void withoutAFolderDownloadsGoToDownloads_data();
+    void withoutAFolderDownloadsGoToDownloads();
 
 private:
     // A shown window; its download bar and list.
@@ -182,6 +185,18 @@ void TestDownloads::cleansServerNames_data()
                            << "download";
     QTest::newRow("control characters") << QStringLiteral("a\nb\tc\x01.txt") << "abc.txt";
     QTest::newRow("unicode kept") << QStringLiteral("Übersicht 报告.txt") << QStringLiteral("Übersicht 报告.txt");
+    // Characters that draw nothing, or turn the rest around, would make the row
+    // show another name than the file has.
+    QTest::newRow("bidi override") << QStringLiteral("invoice\u202Efdp.exe") << "invoicefdp.exe";
+    QTest::newRow("bidi embeddings and isolates")
+        << QStringLiteral("a\u202Ab\u202Bc\u202Cd\u202De\u2066f\u2067g\u2068h\u2069.txt") << "abcdefgh.txt";
+    QTest::newRow("zero-width and marks")
+        << QStringLiteral("in\u200Bvis\u200Ci\u200Dble\u200E\u200F\uFEFF\u061C.txt") << "invisible.txt";
+    QTest::newRow("soft hyphen and word joiner") << QStringLiteral("re\u00ADport\u2060.pdf") << "report.pdf";
+    QTest::newRow("odd blanks become plain ones") << QStringLiteral("a\u00A0b\u3000c\u2028d\u2029.txt") << "a b cd.txt";
+    QTest::newRow("Hangul filler") << QStringLiteral("pay\u3164.exe") << "pay.exe";
+    QTest::newRow("format character beyond the BMP") << QStringLiteral("a\U000E0041b.txt") << "ab.txt";
+    QTest::newRow("emoji kept") << QStringLiteral("\U0001F642 notes.txt") << QStringLiteral("\U0001F642 notes.txt");
 }
 
 void TestDownloads::cleansServerNames()
@@ -355,6 +370,7 @@ void TestDownloads::hostileNamesStayInsideFolder_data()
     QTest::newRow("only dots") << QByteArray("attachment; filename=\"..\"");
     QTest::newRow("hidden file") << QByteArray("attachment; filename=\".bashrc\"");
     QTest::newRow("encoded hidden file") << QByteArray("attachment; filename*=UTF-8''%2E%2Fx%2F.bashrc");
+    QTest::newRow("bidi override") << QByteArray("attachment; filename*=UTF-8''invoice%E2%80%AEfdp.exe");
 }
 
 void TestDownloads::hostileNamesStayInsideFolder()
@@ -373,10 +389,42 @@ void TestDownloads::hostileNamesStayInsideFolder()
     QCOMPARE(files.size(), 1);
     const QString name = files.first();
     QVERIFY2(!name.startsWith(QLatin1Char('.')), qPrintable(name));
+    for (const QChar c : name)
+        QVERIFY2(c.category() != QChar::Other_Format, qPrintable(name));
     QCOMPARE(list->item(0)->text(), name + kDot + "done");
     QCOMPARE(readFile(folder + QLatin1Char('/') + name), QByteArray("payload"));
     QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), rootBefore);
     QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/escape.txt")));
+}
+
+void TestDownloads::withoutAFolderDownloadsGoToDownloads_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::newRow("empty") << "";
+    QTest::newRow("relative") << "vesk-relative-dl/out";
+}
+
+// Never into whatever folder the process runs in; the Downloads folder is made
+// when the first file is saved, not before.
+void TestDownloads::withoutAFolderDownloadsGoToDownloads()
+{
+    QFETCH(QString, setting);
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    QVERIFY(QDir(downloads).removeRecursively());
+    VaultFixture::saveSettings([setting](VeskSettings& s) { s.downloadDir = setting; });
+    const QString here = QDir::currentPath();
+    QVERIFY(!QFileInfo::exists(here + QStringLiteral("/a.txt")));
+
+    openWindow();
+    QVERIFY(!QFileInfo::exists(downloads));
+    startDownload(QStringLiteral("/a.txt"));
+    QTRY_COMPARE(list->count(), 1);
+    QTRY_COMPARE(list->item(0)->text(), "a.txt" + kDot + "done");
+    QCOMPARE(readFile(downloads + QStringLiteral("/a.txt")), QByteArray("first"));
+    const bool madeRelative = QFileInfo::exists(here + QStringLiteral("/vesk-relative-dl"));
+    QDir(here + QStringLiteral("/vesk-relative-dl")).removeRecursively();
+    QVERIFY(!madeRelative);
+    QVERIFY(!QFileInfo::exists(here + QStringLiteral("/a.txt")));
 }
 
 void TestDownloads::sameNameNeverOverwrites()

@@ -12,13 +12,16 @@
 #include "tests/support/findwatch.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -29,6 +32,7 @@ namespace {
 
 const QString kWordsUrl = QStringLiteral("http://site.test/words");
 const QString kTargetUrl = QStringLiteral("http://site.test/target");
+const QString kLinksUrl = QStringLiteral("http://site.test/links");
 
 QLabel* zoomLabel(MainWindow& w)
 {
@@ -105,6 +109,12 @@ private Q_SLOTS:
     void findBarSearchesAndEscapeClearsIt();
     void bookmarkKeysNeedBookmarksOn_data();
     void bookmarkKeysNeedBookmarksOn();
+    void bookmarkKeysReachPagesWhileUnused_data();
+    void bookmarkKeysReachPagesWhileUnused();
+    void printingWithoutAFolderUsesDownloads_data();
+    void printingWithoutAFolderUsesDownloads();
+    void pageMenuOpensOnlyWhatThePageMayOpen_data();
+    void pageMenuOpensOnlyWhatThePageMayOpen();
     void printingOverwritesTheSameFile();
     void pageMenuForLinkAndElsewhere();
 
@@ -123,10 +133,19 @@ void TestShortcuts::initTestCase()
                 "<p style='height:60px;margin:0'>Apple pie, apple juice and an APPLE.</p>"
                 "<a href='http://site.test/target' style='display:block;width:200px;height:60px'>Target</a>"
                 "<div style='height:600px'></div>"
-                "<script>window.escapes = 0; document.addEventListener('keydown', function (e) {"
-                " if (e.key === 'Escape') window.escapes++; });</script>"
+                "<script>window.escapes = 0; window.bookmarkKeys = 0;"
+                " document.addEventListener('keydown', function (e) {"
+                " if (e.key === 'Escape') window.escapes++;"
+                " if (e.ctrlKey && (e.key === 'd' || e.key === 'B' || e.key === 'b')) window.bookmarkKeys++; });"
+                "</script>"
                 "</body></html>");
     proxy.route("site.test", "/target", "<html><head><title>Target</title></head><body>target</body></html>");
+    proxy.route("site.test", "/links",
+                "<html><body style='margin:0'>"
+                "<a id=file href='file:///etc/hosts' style='display:block;height:40px'>file</a>"
+                "<a id=builtin href='qrc:/onionize.html' style='display:block;height:40px'>built-in</a>"
+                "<a id=web href='https://site.test/target' style='display:block;height:40px'>web</a>"
+                "</body></html>");
 }
 
 void TestShortcuts::init()
@@ -376,6 +395,127 @@ void TestShortcuts::bookmarkKeysNeedBookmarksOn()
         QTest::qWait(200);
         QVERIFY(answers.seen().isEmpty());
     }
+}
+
+void TestShortcuts::bookmarkKeysReachPagesWhileUnused_data()
+{
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<bool>("anon");
+    QTest::addColumn<int>("pageSees");
+    QTest::newRow("bookmarks off") << false << false << 2;
+    QTest::newRow("anonymous window") << true << true << 2;
+    QTest::newRow("bookmarks on") << true << false << 0;
+}
+
+// Like Escape, the keys belong to the page while they would do nothing here.
+void TestShortcuts::bookmarkKeysReachPagesWhileUnused()
+{
+    QFETCH(bool, enabled);
+    QFETCH(bool, anon);
+    QFETCH(int, pageSees);
+    VaultFixture::saveSettings([enabled](VeskSettings& s) {
+        s.bookmarksEnabled = enabled;
+        s.lockBookmarks = false;
+    });
+    MainWindow w(anon, false);
+    openWindow(w);
+    if (pageSees == 0) answers.push(ModalAnswers::cancel());
+    QWebEngineView* view = w.currentView();
+    QWidget* page = view->focusProxy();
+    QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(300, 400));
+    QTRY_VERIFY(WebTest::runJs(view->page(), QStringLiteral("document.hasFocus()")).toBool());
+    QTest::keyClick(page, Qt::Key_D, Qt::ControlModifier);
+    QTest::keyClick(page, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+    if (pageSees > 0)
+        QTRY_COMPARE(WebTest::runJs(view->page(), QStringLiteral("window.bookmarkKeys")).toInt(), pageSees);
+    else
+        QTRY_COMPARE(answers.seen().size(), 1); // the bookmarks window
+    QTest::qWait(300);
+    QCOMPARE(WebTest::runJs(view->page(), QStringLiteral("window.bookmarkKeys")).toInt(), pageSees);
+    QCOMPARE(w.bookmarkStore().all().size(), pageSees > 0 ? 0 : 1);
+}
+
+void TestShortcuts::printingWithoutAFolderUsesDownloads_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::newRow("empty") << "";
+    QTest::newRow("relative") << "vesk-relative-print";
+}
+
+// Never into the folder the process happens to run in.
+void TestShortcuts::printingWithoutAFolderUsesDownloads()
+{
+    QFETCH(QString, setting);
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    QVERIFY(QDir(downloads).removeRecursively());
+    VaultFixture::saveSettings([setting](VeskSettings& s) { s.downloadDir = setting; });
+    MainWindow w(false, false);
+    openWindow(w);
+    QVERIFY(!QFileInfo::exists(downloads));
+    QSignalSpy printed(w.currentView()->page(), &QWebEnginePage::pdfPrintingFinished);
+    press(w, "Ctrl+P");
+    QVERIFY(printed.wait(30000));
+    const QString here = QDir::currentPath();
+    const bool strayFile = QFileInfo::exists(here + QStringLiteral("/vesk-print.pdf")) ||
+                           QFileInfo::exists(here + QStringLiteral("/vesk-relative-print"));
+    QFile::remove(here + QStringLiteral("/vesk-print.pdf"));
+    QDir(here + QStringLiteral("/vesk-relative-print")).removeRecursively();
+    QVERIFY(!strayFile);
+    QCOMPARE(printed.last().at(0).toString(), downloads + QStringLiteral("/vesk-print.pdf"));
+    QVERIFY(printed.last().at(1).toBool());
+}
+
+void TestShortcuts::pageMenuOpensOnlyWhatThePageMayOpen_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("file link on a web page") << kLinksUrl << "#file" << false;
+    QTest::newRow("built-in page on a web page") << kLinksUrl << "#builtin" << false;
+    QTest::newRow("web link on a web page") << kLinksUrl << "#web" << true;
+    QTest::newRow("built-in page on a built-in page") << "qrc:/newtab.html"
+                                                      << "a[href='qrc:/about-filter.html']" << true;
+}
+
+// "Open link in new tab" loads as if typed: a web page must not get a local
+// file or a built-in page (qrc:/onionize.html starts Onionize) that way.
+void TestShortcuts::pageMenuOpensOnlyWhatThePageMayOpen()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, link);
+    QFETCH(bool, opens);
+    MainWindow w(false, false);
+    openWindow(w, page == QLatin1String("qrc:/newtab.html") ? QString() : page);
+    QWebEngineView* view = w.currentView();
+    const QVariantList box =
+        WebTest::runJs(view->page(),
+                       QStringLiteral("(() => { const r = document.querySelector(\"%1\")"
+                                      ".getBoundingClientRect(); return [r.x + 5, r.y + r.height / 2]; })()")
+                           .arg(link))
+            .toList();
+    QCOMPARE(box.size(), 2);
+    const QStringList texts = rightClickMenu(view, QPoint(int(box[0].toDouble()), int(box[1].toDouble())));
+    // Our own actions come first: "Open link in new tab" only where it may open.
+    const QStringList ours = opens ? QStringList{QStringLiteral("Open link in new tab"), QStringLiteral("Copy link")}
+                                   : QStringList{QStringLiteral("Copy link")};
+    QVERIFY2(texts.mid(0, ours.size()) == ours, qPrintable(texts.join(QLatin1Char('|'))));
+    if (!opens) QVERIFY(texts.value(1) != QStringLiteral("Copy link"));
+
+    // Whatever else the menu offers to open the link opens nothing local either.
+    QMenu* menu = w.pageMenu(view);
+    for (QAction* action : menu->actions())
+        if (action->text().startsWith(QStringLiteral("Open")) || action->text().startsWith(QStringLiteral("Follow")))
+            action->trigger();
+    QTest::qWait(1500);
+    for (int i = 0; i < w.tabWidget()->count(); ++i) {
+        auto* tab = qobject_cast<QWebEngineView*>(w.tabWidget()->widget(i));
+        const QString scheme = tab ? tab->url().scheme() : QString();
+        QVERIFY2(scheme != QLatin1String("file"), qPrintable(tab->url().toString()));
+        if (tab != view && page != QLatin1String("qrc:/newtab.html"))
+            QVERIFY2(scheme != QLatin1String("qrc"), qPrintable(tab->url().toString()));
+    }
+    QVERIFY(answers.seen().isEmpty());
+    delete menu;
 }
 
 void TestShortcuts::printingOverwritesTheSameFile()
