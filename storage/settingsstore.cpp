@@ -5,7 +5,6 @@
 #include "storage/datalock.h"
 #include "storage/privatepaths.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -128,7 +127,7 @@ VeskSettings SettingsStore::load() const
     s.autoLockMinutes = isNumber ? qBound(0, minutes, 720) : 15;
     s.lockOnSleep = value(QStringLiteral("lockOnSleep"), true).toBool();
 
-    if (!s.downloadDir.isEmpty()) QDir().mkpath(s.downloadDir);
+    // The download folder is made when a file is saved into it (Downloads).
     if (s.keepLogins) s.clearCookiesOnExit = false;
     return s;
 }
@@ -225,7 +224,6 @@ bool SettingsStore::unlockSensitive(const SecureKey& key, VeskSettings& settings
                 engineOrDetect(o.value(QLatin1String("searchEngine")).toString(), settings.searchTemplate);
             settings.downloadDir = o.value(QLatin1String("downloadDir")).toString();
             if (settings.downloadDir.isEmpty()) settings.downloadDir = downloadLocation();
-            QDir().mkpath(settings.downloadDir);
             settings.sensitiveLocked = false;
             baseline = sensitiveValues(settings);
             return true;

@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSessionManager>
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
@@ -85,6 +86,8 @@ MainWindow::MainWindow(bool anon_, bool tor_, QWidget* parent)
     connect(profile.webProfile, &QWebEngineProfile::downloadRequested, this, &MainWindow::handleDownload);
 
     createTabView()->load(startPage());
+    // A desktop session that is about to end asks for the data first.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { store.save(settings); });
     if (tor) checkTorStatus();
     applyLowRam();
     updateExtensionButton();

@@ -28,6 +28,8 @@ void MainWindow::handleDownload(QWebEngineDownloadRequest* request)
     download.request = request;
     download.target.clear();
 
+    // The folder appears with the first file saved into it, not at start-up.
+    QDir().mkpath(settings.downloadDir);
     request->setDownloadDirectory(settings.downloadDir);
     // The name is the web server's: keep it one visible file inside the folder, and
     // never let it replace a file there or one that another download is still writing.

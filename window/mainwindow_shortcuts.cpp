@@ -125,6 +125,7 @@ void MainWindow::printToPdf()
     if (!view) return;
     const QPageLayout layout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
                              QPageLayout::Point);
+    QDir().mkpath(settings.downloadDir);
     view->page()->printToPdf(QDir(settings.downloadDir).filePath(QStringLiteral("vesk-print.pdf")), layout,
                              QPageRanges());
 }

@@ -1,9 +1,12 @@
+#include "app/launchurls.h"
 #include "app/processentry.h"
 #include "storage/vesksettings.h"
 
 #include "../support/testenv.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <vector>
@@ -18,6 +21,8 @@ private Q_SLOTS:
     void composesChromiumFlags();
     void printsVersionWithoutApplication_data();
     void printsVersionWithoutApplication();
+    void opensOnlyPagesAndFiles_data();
+    void opensOnlyPagesAndFiles();
 };
 
 void TestProcessEntry::parsesOptions_data()
@@ -138,6 +143,61 @@ void TestProcessEntry::printsVersionWithoutApplication()
     QCOMPARE(p.exitCode(), 0);
     QCOMPARE(p.readAllStandardOutput(), QByteArray("Vesk Browser 1.2.0\n"));
     QCOMPARE(p.readAllStandardError(), QByteArray());
+}
+
+void TestProcessEntry::opensOnlyPagesAndFiles_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("opened"); // empty: not a page; "refused": reported
+    QTest::newRow("web address") << "https://site.test/a?b=1"
+                                 << "https://site.test/a?b=1";
+    QTest::newRow("bare host") << "site.test"
+                               << "http://site.test";
+    QTest::newRow("file URL") << "file:///tmp/page.html"
+                              << "file:///tmp/page.html";
+    QTest::newRow("relative existing file") << "page.html"
+                                            << "file://%1/page.html";
+    QTest::newRow("our option") << "--anon"
+                                << "";
+    QTest::newRow("Qt option") << "-style"
+                               << "";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("script") << "javascript:alert(1)"
+                            << "refused";
+    QTest::newRow("data") << "data:text/html,hi"
+                          << "refused";
+    QTest::newRow("built-in scheme") << "vesk://unlock"
+                                     << "refused";
+    QTest::newRow("resource page") << "qrc:/newtab.html"
+                                   << "refused";
+    QTest::newRow("web scheme without host") << "http://"
+                                             << "refused";
+}
+
+void TestProcessEntry::opensOnlyPagesAndFiles()
+{
+    QFETCH(QString, argument);
+    QFETCH(QString, opened);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile page(dir.filePath(QStringLiteral("page.html")));
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.close();
+
+    const LaunchUrls::Parsed parsed = LaunchUrls::fromArguments({argument}, dir.path());
+    if (opened.isEmpty()) {
+        QVERIFY(parsed.urls.isEmpty());
+        QVERIFY(parsed.refused.isEmpty());
+    } else if (opened == QLatin1String("refused")) {
+        QVERIFY(parsed.urls.isEmpty());
+        QCOMPARE(parsed.refused, QStringList{argument});
+    } else {
+        QCOMPARE(parsed.urls.size(), 1);
+        QCOMPARE(parsed.urls.first().toString(),
+                 opened.contains(QLatin1String("%1")) ? opened.arg(dir.path()) : opened);
+        QVERIFY(parsed.refused.isEmpty());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestProcessEntry)

@@ -121,6 +121,8 @@ void TestDownloads::openWindow()
     QVERIFY(bar);
     list = bar->findChild<QListWidget*>();
     QVERIFY(list);
+    // The folder is made by the first download, not by opening a window.
+    QVERIFY(!QFileInfo::exists(folder));
     window->currentView()->load(QUrl(QStringLiteral("http://site.test/")));
     QVERIFY(WebTest::waitForLoad(window->currentView()));
 }
