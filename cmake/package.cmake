@@ -21,8 +21,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_COMPRESSION_TYPE gzip)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Tor loads its OpenSSL and libevent from its own folder: they belong to this
-# package and need no other.
+# Tor loads its OpenSSL and libevent from its own folder. Where the build
+# machine has them too, dpkg-shlibdeps names their packages (harmless: Debian's
+# tor links the same); where it lacks them, it finds them here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/tor)
 # Loaded by Qt at run time rather than linked: the X11 and Wayland platform
 # plug-ins, and the SVG image-format plug-in for the icons.

@@ -55,7 +55,7 @@ echo "Debian package:"
     fail "cpack failed"
 }
 deb=$(ls "$work"/package/vesk-browser_*_*.deb)
-dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
+dpkg-deb --info "$deb" | sed -n '/^ [A-Z]/p'
 depends=$(dpkg-deb --field "$deb" Depends)
 for dep in libqt6webenginecore6 libqt6widgets6 libssl3 qt6-qpa-plugins libqt6svg6; do
     grep -q "\b$dep\b" <<<"$depends" || fail "Depends lacks $dep: $depends"
@@ -66,7 +66,7 @@ for f in ./usr/bin/vesk-browser ./usr/lib/vesk-browser/vesk-browser ./usr/lib/ve
     ./usr/share/man/man1/vesk-browser.1.gz ./usr/share/doc/vesk-browser/copyright; do
     grep -q " $f\( ->.*\)\?$" <<<"$contents" || fail "the package lacks $f"
 done
-if grep -v ' ./$' <<<"$contents" | grep -Ev ' \./usr/(bin|lib/vesk-browser|share)(/|$)' >/dev/null; then
+if grep -Ev ' \./(usr/|usr/lib/)?$' <<<"$contents" | grep -Ev ' \./usr/(bin|lib/vesk-browser|share)(/| |$)' >/dev/null; then
     fail "the package installs outside /usr/bin, /usr/lib/vesk-browser and /usr/share"
 fi
 [ -z "$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -E 'preinst|postinst|prerm|postrm')" ] ||

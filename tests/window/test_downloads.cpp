@@ -114,6 +114,7 @@ void TestDownloads::cleanup()
 
 void TestDownloads::openWindow()
 {
+    const bool folderBefore = QFileInfo::exists(folder);
     window = new MainWindow(false, false);
     window->show();
     QVERIFY(WebTest::waitForLoad(window->currentView()));
@@ -122,7 +123,7 @@ void TestDownloads::openWindow()
     list = bar->findChild<QListWidget*>();
     QVERIFY(list);
     // The folder is made by the first download, not by opening a window.
-    QVERIFY(!QFileInfo::exists(folder));
+    QCOMPARE(QFileInfo::exists(folder), folderBefore);
     window->currentView()->load(QUrl(QStringLiteral("http://site.test/")));
     QVERIFY(WebTest::waitForLoad(window->currentView()));
 }
