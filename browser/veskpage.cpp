@@ -1,14 +1,13 @@
 #include "browser/veskpage.h"
 
+#include "browser/addressinput.h"
+#include "browser/profileflags.h"
 #include "compat/qt64compat.h"
-#include "window/addressinput.h"
-#include "window/mainwindow.h"
 
 #include <QTimer>
-#include <QWebEngineView>
 
-VeskPage::VeskPage(QWebEngineProfile* profile, MainWindow* window_, QObject* parent)
-    : QWebEnginePage(profile, parent), window(window_)
+VeskPage::VeskPage(QWebEngineProfile* profile, const ProfileFlags* flags_, QObject* parent)
+    : QWebEnginePage(profile, parent), flags(flags_)
 {
     Qt64Compat::refuseFeaturePermissions(this);
 }
@@ -29,13 +28,13 @@ QString VeskPage::searchQuery(const QUrl& url)
 
 QWebEnginePage* VeskPage::createWindow(WebWindowType)
 {
-    return window->createTabView()->page();
+    return newWindow ? newWindow() : nullptr;
 }
 
 bool VeskPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
 {
     if (url.scheme() == QLatin1String("vesk")) return handleVeskLink(url, isMainFrame);
-    if (!window->httpsOnly()) return true;
+    if (!flags || !flags->httpsOnly) return true;
     return upgradeToHttps(url, type, isMainFrame);
 }
 
@@ -47,15 +46,11 @@ bool VeskPage::handleVeskLink(const QUrl& url, bool isMainFrame)
     const QString host = url.host();
     if (host == QLatin1String("search")) {
         const QString text = searchQuery(url);
-        if (!text.isEmpty()) {
-            const QUrl target = window->searchUrl(text);
-            QTimer::singleShot(0, this, [this, target] { setUrl(target); });
-        }
+        if (!text.isEmpty()) QTimer::singleShot(0, this, [this, text] { Q_EMIT searchRequested(text); });
     } else if (host == QLatin1String("onionize")) {
-        // Not inside the engine's callback: Onionize starts a process and may close the window.
-        QTimer::singleShot(0, window, [w = window] { w->onionizeCurrentTab(); });
+        QTimer::singleShot(0, this, [this] { Q_EMIT onionizeRequested(); });
     } else if (host == QLatin1String("unlock")) {
-        QTimer::singleShot(0, window, [w = window] { w->unlockFromPage(); });
+        QTimer::singleShot(0, this, [this] { Q_EMIT unlockRequested(); });
     }
     return false;
 }

@@ -18,7 +18,7 @@ function(vesk_harden target)
 endfunction()
 
 # The libraries the executable is made of, and the executable itself.
-foreach(_target veskcore vesk-browser)
+foreach(_target veskbase veskcore vesk-browser)
     if(TARGET ${_target})
         vesk_harden(${_target})
     endif()

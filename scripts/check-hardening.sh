@@ -38,7 +38,7 @@ if [ -n "$commands" ]; then
 import json, sys
 wanted = ["-fstack-protector-strong", "-fstack-clash-protection", "-fcf-protection", "-D_FORTIFY_SOURCE=2"]
 objects = [c for c in json.load(open(sys.argv[1]))
-           if "/veskcore.dir/" in c.get("output", c["command"]) or "/vesk-browser.dir/" in c.get("output", c["command"])]
+           if any(f"/{t}.dir/" in c.get("output", c["command"]) for t in ("veskbase", "veskcore", "vesk-browser"))]
 bad = [c["file"] for c in objects if not all(f in c["command"].split() for f in wanted)]
 for f in bad[:10]:
     print("    not hardened:", f)

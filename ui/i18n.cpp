@@ -9,17 +9,22 @@
 #include <QPointer>
 #include <QTranslator>
 
+#include <cstdio>
+
 namespace {
 
 using TextTable = QHash<QString, QString>;
 
 TextTable buildTable(const char* code)
 {
-    const I18nTables::Table table = I18nTables::forLanguage(QLatin1String(code));
+    QString error;
+    const I18nTables::Table table = I18nTables::forLanguage(QLatin1String(code), &error);
+    // Only a broken build gets here; lookups then fall back to English or the key.
+    if (!error.isEmpty()) std::fprintf(stderr, "Vesk: interface texts unreadable: %s\n", qPrintable(error));
     TextTable texts;
-    texts.reserve(qsizetype(table.size));
+    texts.reserve(table.size());
     for (const I18nTables::Entry& entry : table)
-        texts.insert(QString::fromUtf8(entry.key), QString::fromUtf8(entry.text));
+        texts.insert(entry.key, entry.text);
     return texts;
 }
 

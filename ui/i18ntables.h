@@ -1,29 +1,28 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
-#include <cstddef>
-
-// The compiled-in interface texts: one table per language, UTF-8 literals in
-// the same key order in every table.
+// The interface texts, one compiled-in resource per language (:/i18n/<code>.json):
+// a JSON array of [key, text] pairs, in the same key order in every language.
 namespace I18nTables {
 
 struct Entry
 {
-    const char* key;
-    const char* text;
+    QString key;
+    QString text;
 };
 
-struct Table
-{
-    const Entry* entries = nullptr;
-    std::size_t size = 0;
+// Entries in file order.
+using Table = QList<Entry>;
 
-    const Entry* begin() const { return entries; }
-    const Entry* end() const { return entries + size; }
-};
+// The table of "en", "de", "fr", "it" or "zh"; empty for any other code, and
+// empty with the reason in *error when the resource is missing or malformed.
+Table forLanguage(const QString& code, QString* error = nullptr);
 
-// The table of "en", "de", "fr", "it" or "zh"; an empty table for any other code.
-Table forLanguage(const QString& code);
+// One table from its JSON text; empty with the reason in *error when the text is
+// not an array of [key, text] string pairs.
+Table parse(const QByteArray& json, QString* error = nullptr);
 
 } // namespace I18nTables

@@ -2,14 +2,12 @@
 
 #include "browser/browserprofile.h"
 #include "browser/searchengine.h"
-#include "storage/settingsstore.h"
 #include "storage/vesksettings.h"
 #include "ui/i18n.h"
 #include "ui/motion.h"
 #include "ui/switchbox.h"
 #include "ui/theme.h"
 #include "ui/togglerow.h"
-#include "window/mainwindow.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -30,72 +28,14 @@ constexpr int kCardFadeMs = 180;
 constexpr int kCardFadeStepMs = 25;
 constexpr int kHintFadeMs = 140;
 
-// Written in the dark theme's colours; Theme::qss maps it to the current theme.
-const char kPageSheet[] = R"(
-#settingsRoot { background: #0e0e0e; }
-#settingsRoot QLabel { color: #d6d6d6; font-size: 13px; background: transparent; }
-#settingsRoot QLabel#pageTitle { font-size: 26px; font-weight: 600; color: #f2f2f2; }
-#settingsRoot QLabel#pageSubtitle { color: #7d7d7d; font-size: 13px; }
-#settingsRoot QFrame#card { background: #151515; border: 1px solid #222222; border-radius: 14px; }
-#settingsRoot QLabel#sectionTitle { font-size: 15px; font-weight: 600; color: #f0f0f0; }
-#settingsRoot QLabel#rowTitle { color: #e4e4e4; font-size: 13px; }
-#settingsRoot QLabel#rowDesc, #settingsRoot QLabel#hint { color: #8a8a8a; font-size: 12px; }
-#settingsRoot QLabel#fieldLabel { color: #a8a8a8; font-size: 12px; font-weight: 600; }
-#settingsRoot QLabel#mono { color: #9a9a9a; font-size: 12px;
-    font-family: "Cascadia Mono", "Noto Sans Mono", "DejaVu Sans Mono", Consolas, monospace; }
-#settingsRoot QLabel#footer { color: #6f6f6f; font-size: 12px; }
-#settingsRoot QLabel#rowError { color: #f2b8ab; font-size: 12px; }
-#settingsRoot QFrame#divider { background: #222222; border: 0; min-height: 1px; max-height: 1px; }
-#settingsRoot QLabel#statusOk { color: #a6dcb0; background: #12221a; border: 1px solid #1f3a29; border-radius: 8px;
-    padding: 6px 10px; font-size: 12px; font-weight: 600; }
-#settingsRoot QLabel#statusBad { color: #f2b8ab; background: #261412; border: 1px solid #44231e; border-radius: 8px;
-    padding: 6px 10px; font-size: 12px; font-weight: 600; }
-#settingsRoot QCheckBox { spacing: 0; background: transparent; }
-#settingsRoot QCheckBox::indicator { width: 38px; height: 22px; }
-#settingsRoot QCheckBox::indicator:unchecked { image: url(:/icons/toggle-off.svg); }
-#settingsRoot QCheckBox::indicator:checked { image: url(:/icons/toggle-on.svg); }
-#settingsRoot QCheckBox::indicator:unchecked:disabled { image: url(:/icons/toggle-off-disabled.svg); }
-#settingsRoot QCheckBox::indicator:checked:disabled { image: url(:/icons/toggle-on-disabled.svg); }
-#settingsRoot QLineEdit, #settingsRoot QPlainTextEdit, #settingsRoot QComboBox, #settingsRoot QSpinBox {
-    background: #101010; color: #eeeeee; border: 1px solid #2a2a2a; border-radius: 10px; padding: 8px 12px;
-    font-size: 13px; selection-background-color: #3a2a12; selection-color: #f0d9a0; }
-#settingsRoot QLineEdit:focus, #settingsRoot QPlainTextEdit:focus, #settingsRoot QComboBox:focus,
-#settingsRoot QSpinBox:focus { border-color: #4a4a4a; }
-#settingsRoot QLineEdit:disabled, #settingsRoot QPlainTextEdit:disabled { color: #5c5c5c; border-color: #1e1e1e; }
-#settingsRoot QSpinBox { min-width: 90px; padding-right: 30px; }
-#settingsRoot QSpinBox::up-button, #settingsRoot QSpinBox::down-button { subcontrol-origin: border; width: 22px;
-    border: 0; border-radius: 5px; background: transparent; }
-#settingsRoot QSpinBox::up-button { subcontrol-position: top right; margin: 5px 5px 0 0; }
-#settingsRoot QSpinBox::down-button { subcontrol-position: bottom right; margin: 0 5px 5px 0; }
-#settingsRoot QSpinBox::up-button:hover, #settingsRoot QSpinBox::down-button:hover { background: #1f1f1f; }
-#settingsRoot QSpinBox::up-arrow { image: url(:/icons/chevron-up.svg); width: 10px; height: 10px; }
-#settingsRoot QSpinBox::down-arrow { image: url(:/icons/chevron-down.svg); width: 10px; height: 10px; }
-#settingsRoot QPlainTextEdit { font-family: "Cascadia Mono", "Noto Sans Mono", "DejaVu Sans Mono", Consolas, monospace;
-    font-size: 12px; padding: 6px 8px; }
-#settingsRoot QComboBox { padding-right: 30px; min-width: 220px; }
-#settingsRoot QComboBox::drop-down { width: 28px; border: 0; subcontrol-origin: padding;
-    subcontrol-position: center right; }
-#settingsRoot QComboBox::down-arrow { image: url(:/icons/chevron-down.svg); width: 12px; height: 12px; }
-#settingsRoot QComboBox QAbstractItemView { background: #1a1a1a; color: #eeeeee; border: 1px solid #2a2a2a;
-    selection-background-color: #2a2a2a; padding: 4px; }
-#settingsRoot QPushButton { background: #1f1f1f; color: #e8e8e8; border: 1px solid #2c2c2c; border-radius: 10px;
-    padding: 8px 14px; font-size: 13px; }
-#settingsRoot QPushButton:hover { background: #272727; border-color: #383838; }
-#settingsRoot QPushButton:pressed { background: #1a1a1a; }
-#settingsRoot QPushButton:disabled { color: #5a5a5a; background: #171717; border-color: #212121; }
-#settingsRoot QPushButton#dangerBtn { color: #f2b8ab; }
-#settingsRoot QPushButton#dangerBtn:hover { background: #2a1714; border-color: #44231e; }
-)";
-
 } // namespace
 
-SettingsPage::SettingsPage(VeskSettings* settings_, BrowserProfile* profile_, SettingsStore* store_,
-                           MainWindow* window_, QWidget* parent)
-    : QWidget(parent), settings(settings_), profile(profile_), store(store_), window(window_)
+SettingsPage::SettingsPage(const VeskSettings& settings_, const BrowserProfile& profile_, bool tor_, QWidget* parent)
+    : QWidget(parent), settings(settings_), profile(profile_), torWindow(tor_)
 {
     setObjectName(QStringLiteral("settingsRoot"));
     setAttribute(Qt::WA_StyledBackground, true);
-    Theme::setStyle(this, QLatin1String(kPageSheet));
+    Theme::setStyle(this, Theme::styleSheet(QStringLiteral(":/styles/settingspage.qss")));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
     auto* outer = new QHBoxLayout(this);
@@ -266,8 +206,13 @@ void SettingsPage::connectSaving()
 
 void SettingsPage::persist()
 {
+    Q_EMIT settingsSaved(fromControls());
+}
+
+VeskSettings SettingsPage::fromControls() const
+{
     auto on = [](const SwitchBox* box) { return box && box->isChecked(); };
-    VeskSettings& s = *settings;
+    VeskSettings s = settings;
     s.savePasswords = on(savePasswordsSwitch);
     s.autofillLogins = on(autofillSwitch);
     s.bookmarksEnabled = on(bookmarksSwitch);
@@ -296,22 +241,16 @@ void SettingsPage::persist()
 
     // Kept logins live in cookies; clearing them on exit would defeat the point.
     if (s.keepLogins) s.clearCookiesOnExit = false;
-
-    profile->apply(s);
-    store->save(s);
-    window->updateBookmarkButtons();
-    window->applyLowRam();
-    window->updateExtensionButton();
-    window->applyVaultSettings();
+    return s;
 }
 
 void SettingsPage::updateRestartHint()
 {
     if (!keepLoginsHint) return;
-    VeskSettings wanted = *settings;
+    VeskSettings wanted = settings;
     wanted.keepLogins = keepLoginsSwitch && keepLoginsSwitch->isChecked();
     if (extensionsSwitch) wanted.extensionsOn = extensionsSwitch->isChecked();
-    if (profile->flags.ephemeral || BrowserProfile::wantsDisk(wanted) == profile->flags.disk) {
+    if (profile.flags.ephemeral || BrowserProfile::wantsDisk(wanted) == profile.flags.disk) {
         keepLoginsHint->hide();
         return;
     }
@@ -325,7 +264,7 @@ void SettingsPage::updateSearchFields()
     if (customSearchBox) customSearchBox->setVisible(engine == QLatin1String("custom"));
     VeskSettings probe = VeskSettings::defaults();
     probe.searchEngine = engine;
-    probe.searchTemplate = searchUrlEdit ? searchUrlEdit->text() : settings->searchTemplate;
+    probe.searchTemplate = searchUrlEdit ? searchUrlEdit->text() : settings.searchTemplate;
     bool fellBack = false;
     SearchEngine::templateFor(probe, &fellBack);
     if (searchFallbackHint) searchFallbackHint->setVisible(fellBack);

@@ -15,6 +15,8 @@
 #include <QWebEngineScriptCollection>
 #include <QWidget>
 
+#include <cstdio>
+
 namespace Theme {
 
 namespace {
@@ -155,6 +157,20 @@ QColor pageBase()
     if (isLight()) return QColor(Qt::white);
     if (!isGray()) return QColor(0x0e, 0x0e, 0x0e);
     return Qt64Compat::colorScheme() == Qt64Compat::ColorScheme::Dark ? color("#0e0e0e") : QColor(Qt::white);
+}
+
+QString styleSheet(const QString& path)
+{
+    // Kept: the window and every rebuilt settings page ask again on each theme change.
+    static QHash<QString, QString> loaded;
+    const auto found = loaded.constFind(path);
+    if (found != loaded.constEnd()) return *found;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "Vesk: style sheet %s unreadable: %s\n", qPrintable(path), qPrintable(file.errorString()));
+        return QString();
+    }
+    return *loaded.insert(path, QString::fromUtf8(file.readAll()));
 }
 
 void setStyle(QWidget* widget, const QString& source)

@@ -23,6 +23,9 @@ bool isLight();
 QString qss(const QString& text);
 QColor color(const char* hex);
 QColor pageBase();
+// A compiled-in style sheet (":/styles/<name>.qss") in the dark theme's colours,
+// read once; empty, with a warning on standard error, when the resource is missing.
+QString styleSheet(const QString& path);
 void setStyle(QWidget* widget, const QString& source);
 QIcon icon(const QString& path);
 void setIcon(QAbstractButton* button, const QString& path);

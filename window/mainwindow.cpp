@@ -79,8 +79,7 @@ MainWindow::MainWindow(bool anon_, bool tor_, QWidget* parent)
         auto* banner = new QLabel(I18n::tr(tor ? QStringLiteral("anon.banner.tor") : QStringLiteral("anon.banner")));
         banner->setObjectName(QStringLiteral("anonBanner"));
         banner->setWordWrap(true);
-        Theme::setStyle(banner, QStringLiteral("background:#1a1510; color:#e8d8b0; padding:10px 14px; "
-                                               "border-bottom:1px solid #2a2010; font-size:12px;"));
+        Theme::setStyle(banner, Theme::styleSheet(QStringLiteral(":/styles/anonbanner.qss")));
         static_cast<QVBoxLayout*>(centralWidget()->layout())->insertWidget(0, banner);
     }
     connect(profile.webProfile, &QWebEngineProfile::downloadRequested, this, &MainWindow::handleDownload);
@@ -149,7 +148,7 @@ void MainWindow::setupUi()
     zoomLabel = new QLabel(QStringLiteral("100%"), this);
     zoomLabel->setFixedWidth(44);
     zoomLabel->setAlignment(Qt::AlignCenter);
-    Theme::setStyle(zoomLabel, QStringLiteral("color:#9a9a9a; font-size:12px;"));
+    Theme::setStyle(zoomLabel, Theme::styleSheet(QStringLiteral(":/styles/zoomlabel.qss")));
 
     onionBtn = new QPushButton(this);
     onionBtn->setObjectName(QStringLiteral("onionBtn"));
@@ -233,8 +232,7 @@ void MainWindow::setupUi()
     loadBar->setRange(0, 100);
     loadBar->setTextVisible(false);
     loadBar->setFixedHeight(2);
-    Theme::setStyle(loadBar, QStringLiteral("QProgressBar#loadBar { background: transparent; border: 0; }"
-                                            "QProgressBar#loadBar::chunk { background: #e6c07b; }"));
+    Theme::setStyle(loadBar, Theme::styleSheet(QStringLiteral(":/styles/loadbar.qss")));
     QSizePolicy keep = loadBar->sizePolicy();
     keep.setRetainSizeWhenHidden(true);
     loadBar->setSizePolicy(keep);
@@ -242,8 +240,7 @@ void MainWindow::setupUi()
 
     torStatusLabel = new QLabel(this);
     torStatusLabel->setWordWrap(true);
-    Theme::setStyle(torStatusLabel, QStringLiteral("color:#e6c07b;padding:8px 14px;background:#1a1510;"
-                                                   "border-bottom:1px solid #2a2010;font-size:12px;font-weight:600;"));
+    Theme::setStyle(torStatusLabel, Theme::styleSheet(QStringLiteral(":/styles/torstatus.qss")));
     torStatusLabel->setVisible(anon || tor);
 
     auto* central = new QWidget(this);

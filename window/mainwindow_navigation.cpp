@@ -1,7 +1,8 @@
 #include "window/mainwindow.h"
 
+#include "browser/addressinput.h"
 #include "browser/searchengine.h"
-#include "window/addressinput.h"
+#include "storage/searchtemplate.h"
 
 #include <QLineEdit>
 #include <QWebEngineView>
@@ -27,7 +28,7 @@ QString MainWindow::searchTemplate() const
 QUrl MainWindow::searchUrl(const QString& text) const
 {
     QUrl url = SearchEngine::urlFor(searchTemplate(), text);
-    if (!url.isValid() || url.host().isEmpty()) url = SearchEngine::urlFor(SearchEngine::ddgTemplate(), text);
+    if (!url.isValid() || url.host().isEmpty()) url = SearchEngine::urlFor(SearchTemplate::ddg(), text);
     return url;
 }
 

@@ -1,6 +1,6 @@
 #include "window/mainwindow.h"
 
-#include "app/processentry.h"
+#include "tor/torsocksport.h"
 #include "ui/i18n.h"
 #include "ui/motion.h"
 #include "window/onionroutepanel.h"
@@ -59,7 +59,7 @@ void MainWindow::showOnionRoute()
 
 void MainWindow::runTorProbe()
 {
-    if (!torNetwork) torNetwork = makeTorNetwork(this, VeskVersion::kTorSocksPort);
+    if (!torNetwork) torNetwork = makeTorNetwork(this, kTorSocksPort);
     probeTorExit(torNetwork, [this](const TorExitInfo& info) {
         // Tor may still be building its first circuits: try again quietly.
         if (!info.answered && ++torProbeAttempts <= 9) {

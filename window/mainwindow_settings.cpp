@@ -12,14 +12,6 @@ namespace {
 
 const char kSettingsTab[] = "settingsPage";
 
-const char kScrollSheet[] = "QScrollArea { background: #0e0e0e; border: 0; }"
-                            "QScrollArea > QWidget > QWidget { background: #0e0e0e; }"
-                            "QScrollBar:vertical { background: transparent; width: 10px; margin: 4px 2px; }"
-                            "QScrollBar::handle:vertical { background: #2c2c2c; border-radius: 3px; min-height: 40px; }"
-                            "QScrollBar::handle:vertical:hover { background: #3a3a3a; }"
-                            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-                            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }";
-
 int settingsTabIndex(const QTabWidget* tabs)
 {
     for (int i = 0; i < tabs->count(); ++i)
@@ -41,8 +33,31 @@ void MainWindow::showSettings()
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Theme::setStyle(scroll, QLatin1String(kScrollSheet));
-    scroll->setWidget(new SettingsPage(&settings, &profile, &store, this, tabs));
+    Theme::setStyle(scroll, Theme::styleSheet(QStringLiteral(":/styles/settingsscroll.qss")));
+    auto* page = new SettingsPage(settings, profile, tor, tabs);
+    connect(page, &SettingsPage::settingsSaved, this, [this](const VeskSettings& changed) {
+        settings = changed;
+        profile.apply(settings);
+        store.save(settings);
+        updateBookmarkButtons();
+        applyLowRam();
+        updateExtensionButton();
+        applyVaultSettings();
+    });
+    connect(page, &SettingsPage::settingsStored, this, [this](const VeskSettings& changed) {
+        settings = changed;
+        store.save(settings);
+    });
+    connect(page, &SettingsPage::themeChanged, this, [this] {
+        applyTheme();
+        refreshSettings();
+    });
+    connect(page, &SettingsPage::languageChanged, this, &MainWindow::refreshSettings);
+    connect(page, &SettingsPage::openUrlRequested, this, &MainWindow::addTab);
+    connect(page, &SettingsPage::unlockRequested, this, &MainWindow::unlockVault);
+    connect(page, &SettingsPage::wipeRequested, this, &MainWindow::wipeNow);
+    connect(page, &SettingsPage::masterPasswordChangeRequested, this, &MainWindow::changeMasterPassword);
+    scroll->setWidget(page);
     const int index =
         tabs->addTab(scroll, Theme::icon(QStringLiteral(":/icons/settings.svg")), I18n::tr(QStringLiteral("settings")));
     tabs->setCurrentIndex(index);

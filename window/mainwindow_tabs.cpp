@@ -38,10 +38,15 @@ QWebEngineView* MainWindow::currentView() const
 QWebEngineView* MainWindow::createTabView()
 {
     auto* view = new QWebEngineView(tabs);
-    auto* page = new VeskPage(profile.webProfile, this, view);
+    auto* page = new VeskPage(profile.webProfile, &profile.flags, view);
+    page->setNewWindowHandler([this] { return createTabView()->page(); });
+    connect(page, &VeskPage::searchRequested, page,
+            [this, page](const QString& text) { page->setUrl(searchUrl(text)); });
+    connect(page, &VeskPage::onionizeRequested, this, &MainWindow::onionizeCurrentTab);
+    connect(page, &VeskPage::unlockRequested, this, &MainWindow::unlockFromPage);
     view->setPage(page);
     page->setBackgroundColor(Theme::pageBase());
-    view->setStyleSheet(Theme::qss(QStringLiteral("background:#0e0e0e;")));
+    view->setStyleSheet(Theme::qss(Theme::styleSheet(QStringLiteral(":/styles/webview.qss"))));
     page->setAudioMuted(false);
     wireView(view);
     const int index = tabs->addTab(view, appIcon(), I18n::tr(QStringLiteral("newtab")));

@@ -63,18 +63,6 @@ QPushButton* panelButton(const QString& text, QWidget* parent)
     return button;
 }
 
-const char* const kStyle = R"(
-QLabel { background: transparent; }
-QLabel#routeTitle { color: #f0f0f0; font-size: 15px; font-weight: 600; }
-QLabel#routeNote { color: #6f6f6f; font-size: 11px; }
-QPushButton { background: #1f1f1f; border: 1px solid #2c2c2c; border-radius: 10px; padding: 6px 12px;
-              font-size: 12px; color: #e8e8e8; }
-QPushButton:hover { background: #272727; border-color: #383838; }
-QPushButton:disabled { color: #5a5a5a; background: #171717; border-color: #212121; }
-QPushButton#dangerBtn { color: #f2b8ab; }
-QPushButton#dangerBtn:hover { background: #2a1714; border-color: #44231e; }
-)";
-
 } // namespace
 
 OnionRoutePanel::OnionRoutePanel(bool tor_, QWidget* parent)
@@ -83,7 +71,7 @@ OnionRoutePanel::OnionRoutePanel(bool tor_, QWidget* parent)
     setAttribute(Qt::WA_TranslucentBackground);
     setObjectName(QStringLiteral("onionRoute"));
     setFixedWidth(400);
-    Theme::setStyle(this, QString::fromLatin1(kStyle));
+    Theme::setStyle(this, Theme::styleSheet(QStringLiteral(":/styles/onionroutepanel.qss")));
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

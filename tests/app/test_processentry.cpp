@@ -1,11 +1,13 @@
 #include "app/launchurls.h"
 #include "app/processentry.h"
 #include "storage/vesksettings.h"
+#include "veskversion.h"
 
 #include "../support/testenv.h"
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -141,7 +143,12 @@ void TestProcessEntry::printsVersionWithoutApplication()
     p.start(TestEnv::browserExecutable(), args);
     QVERIFY(p.waitForFinished(10000));
     QCOMPARE(p.exitCode(), 0);
-    QCOMPARE(p.readAllStandardOutput(), QByteArray("Vesk Browser 1.2.0\n"));
+    // The version comes from the build; an empty or mangled substitution must not pass.
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+$"))
+                 .match(QLatin1String(VeskVersion::kVersion))
+                 .hasMatch(),
+             VeskVersion::kVersion);
+    QCOMPARE(p.readAllStandardOutput(), QByteArray(QByteArray("Vesk Browser ") + VeskVersion::kVersion + '\n'));
     QCOMPARE(p.readAllStandardError(), QByteArray());
 }
 

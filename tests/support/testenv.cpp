@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QProcess>
 
 #include <arpa/inet.h>
@@ -59,6 +60,22 @@ QByteArray runSelf(const QProcessEnvironment& env)
         return QByteArray();
     const QByteArray out = child.readAllStandardOutput();
     return out.isNull() ? QByteArray("") : out;
+}
+
+QStringList programSources()
+{
+    const QString root = sourceDir();
+    QStringList found;
+    QDirIterator files(root, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString relative = files.next().mid(root.size() + 1);
+        if (relative.startsWith(QLatin1String("tests/")) || relative.startsWith(QLatin1String("build")) ||
+            relative.startsWith(QLatin1Char('.')) || relative.contains(QLatin1String("/.")))
+            continue;
+        found << relative;
+    }
+    return found;
 }
 
 } // namespace TestEnv

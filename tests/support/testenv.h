@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 
 // Where the tree, the build and the test artefacts are, and free ports.
 namespace TestEnv {
@@ -17,5 +18,8 @@ quint16 reserveFreePort();
 // Runs this test executable again with the given environment (for checks that need
 // a fresh process); its standard output, or a null array unless it exited with 0.
 QByteArray runSelf(const QProcessEnvironment& env);
+// The program's own C++ files (*.cpp, *.h) as paths relative to sourceDir(): no
+// tests, build folders or hidden folders.
+QStringList programSources();
 
 } // namespace TestEnv

@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
-#include <QDirIterator>
 #include <QFile>
 #include <QHash>
 #include <QPushButton>
@@ -76,6 +75,9 @@ private Q_SLOTS:
     void tablesMatchEnglish();
     void fixedTexts_data();
     void fixedTexts();
+    void readsTablesInFileOrder();
+    void refusesMalformedTables_data();
+    void refusesMalformedTables();
     void scriptNamesExist();
     void sourceKeysAreInEnglishTable();
     void lookupFallsBack();
@@ -105,8 +107,8 @@ void TestI18n::tablesMatchEnglish()
     QFETCH(QString, lang);
     const I18nTables::Table english = I18nTables::forLanguage(QStringLiteral("en"));
     const I18nTables::Table table = I18nTables::forLanguage(lang);
-    QCOMPARE(english.size, std::size_t(231));
-    QCOMPARE(table.size, english.size);
+    QCOMPARE(english.size(), qsizetype(231));
+    QCOMPARE(table.size(), english.size());
 
     static const QStringList sameEverywhere{
         QStringLiteral("app.name"), QStringLiteral("app.anon"), QStringLiteral("onionize"),
@@ -114,16 +116,16 @@ void TestI18n::tablesMatchEnglish()
         QStringLiteral("lang.en"),  QStringLiteral("lang.de"),  QStringLiteral("lang.fr"),
         QStringLiteral("lang.it"),  QStringLiteral("lang.zh")};
     QSet<QString> seen;
-    for (std::size_t i = 0; i < table.size; ++i) {
-        const QString key = QString::fromUtf8(table.entries[i].key);
-        const QString text = QString::fromUtf8(table.entries[i].text);
-        const QString englishText = QString::fromUtf8(english.entries[i].text);
+    for (qsizetype i = 0; i < table.size(); ++i) {
+        const QString& key = table.at(i).key;
+        const QString& text = table.at(i).text;
+        const QString& englishText = english.at(i).text;
         const auto why = [&](const char* what) -> QByteArray {
             return QByteArray(what) + ": " + (lang + QLatin1Char(' ') + key).toUtf8();
         };
         QVERIFY2(!seen.contains(key), why("duplicate key").constData());
         seen.insert(key);
-        QVERIFY2(key == QLatin1String(english.entries[i].key), why("key order differs from English").constData());
+        QVERIFY2(key == english.at(i).key, why("key order differs from English").constData());
         QVERIFY2(!text.trimmed().isEmpty(), why("empty text").constData());
         QVERIFY2(placeholders(text) == placeholders(englishText), why("placeholders differ").constData());
         QVERIFY2(leadingSpaces(text) == leadingSpaces(englishText), why("leading spaces differ").constData());
@@ -181,6 +183,43 @@ void TestI18n::fixedTexts()
     }
 }
 
+void TestI18n::readsTablesInFileOrder()
+{
+    QString error;
+    const I18nTables::Table table =
+        I18nTables::parse(QByteArray(R"([["b.key", "Zwei \"2\"\n"], ["a.key", "中文"]])"), &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(table.size(), qsizetype(2));
+    QCOMPARE(table.at(0).key, QStringLiteral("b.key"));
+    QCOMPARE(table.at(0).text, QStringLiteral("Zwei \"2\"\n"));
+    QCOMPARE(table.at(1).text, QStringLiteral("中文"));
+
+    QVERIFY(I18nTables::forLanguage(QStringLiteral("pt"), &error).isEmpty());
+    QVERIFY(I18nTables::forLanguage(QStringLiteral("EN"), &error).isEmpty());
+    QVERIFY(error.isEmpty());
+}
+
+void TestI18n::refusesMalformedTables_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("cut short") << QByteArray(R"([["a", "b"])") << QStringLiteral("not valid JSON");
+    QTest::newRow("object") << QByteArray(R"({"a": "b"})") << QStringLiteral("not a JSON array");
+    QTest::newRow("bare string") << QByteArray(R"([["a", "b"], "c"])") << QStringLiteral("entry 2 ");
+    QTest::newRow("number text") << QByteArray(R"([["a", 1]])") << QStringLiteral("entry 1 ");
+    QTest::newRow("three items") << QByteArray(R"([["a", "b", "c"]])") << QStringLiteral("entry 1 ");
+    QTest::newRow("empty key") << QByteArray(R"([["a", "b"], ["", "c"]])") << QStringLiteral("entry 2 ");
+}
+
+void TestI18n::refusesMalformedTables()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, reason);
+    QString error;
+    QVERIFY(I18nTables::parse(json, &error).isEmpty());
+    QVERIFY2(error.contains(reason), qPrintable(error));
+}
+
 // Texts that tell the user to run a script must name one the tree ships.
 void TestI18n::scriptNamesExist()
 {
@@ -188,7 +227,7 @@ void TestI18n::scriptNamesExist()
     QSet<QString> named;
     for (const QString& lang : kLanguages) {
         for (const I18nTables::Entry& entry : I18nTables::forLanguage(lang)) {
-            for (const QRegularExpressionMatch& m : script.globalMatch(QString::fromUtf8(entry.text)))
+            for (const QRegularExpressionMatch& m : script.globalMatch(entry.text))
                 named.insert(m.captured());
         }
     }
@@ -201,7 +240,7 @@ void TestI18n::sourceKeysAreInEnglishTable()
 {
     QSet<QString> english;
     for (const I18nTables::Entry& entry : I18nTables::forLanguage(QStringLiteral("en")))
-        english.insert(QString::fromUtf8(entry.key));
+        english.insert(entry.key);
 
     // Every string literal inside the parentheses of an I18n::tr call is a key,
     // which also covers both arms of a conditional.
@@ -210,15 +249,8 @@ void TestI18n::sourceKeysAreInEnglishTable()
     const QString root = TestEnv::sourceDir();
     QStringList unknown;
     int calls = 0;
-    QDirIterator files(root, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
-                       QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString path = files.next();
-        const QString relative = path.mid(root.size() + 1);
-        if (relative.startsWith(QLatin1String("tests/")) || relative.startsWith(QLatin1String("build")) ||
-            relative.startsWith(QLatin1Char('.')) || relative.contains(QLatin1String("/.")))
-            continue;
-        QFile file(path);
+    for (const QString& relative : TestEnv::programSources()) {
+        QFile file(root + QLatin1Char('/') + relative);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QString source = QString::fromUtf8(file.readAll());
         for (const QRegularExpressionMatch& m : call.globalMatch(source)) {

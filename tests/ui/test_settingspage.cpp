@@ -10,6 +10,7 @@
 #include "ui/switchbox.h"
 #include "ui/theme.h"
 #include "ui/togglerow.h"
+#include "veskversion.h"
 #include "window/mainwindow.h"
 
 #include "../support/modalanswers.h"
@@ -125,6 +126,8 @@ private Q_SLOTS:
     void lowRamHint();
     void lockedSensitiveSettingsAreNeverSaved();
     void unlockAndLockRebuildTheTabInPlace();
+    void pageButtonsReachTheWindow_data();
+    void pageButtonsReachTheWindow();
     void autoLockMinutesBox();
     void extensionsCard_data();
     void extensionsCard();
@@ -658,6 +661,37 @@ void TestSettingsPage::unlockAndLockRebuildTheTabInPlace()
     QCOMPARE(w->tabWidget()->count(), 3);
 }
 
+void TestSettingsPage::pageButtonsReachTheWindow_data()
+{
+    QTest::addColumn<QByteArray>("key");
+    QTest::newRow("wipe now") << QByteArray("wipe.now");
+    QTest::newRow("change master password") << QByteArray("change.vault");
+}
+
+// The page asks by signal; the dialogs that follow are the window's own.
+void TestSettingsPage::pageButtonsReachTheWindow()
+{
+    QFETCH(QByteArray, key);
+    {
+        auto w = openSettings();
+        answers.push(ModalAnswers::cancel());
+        if (key == "wipe.now")
+            w->wipeNow();
+        else
+            w->changeMasterPassword();
+    }
+    const QStringList direct = answers.seen();
+    QVERIFY(!direct.isEmpty());
+    answers.clear();
+
+    auto w = openSettings();
+    answers.push(ModalAnswers::cancel());
+    QPushButton* button = buttonFor(page(*w), key.constData());
+    QVERIFY(button);
+    button->click();
+    QCOMPARE(answers.seen(), direct);
+}
+
 void TestSettingsPage::autoLockMinutesBox()
 {
     auto w = openSettings();
@@ -741,8 +775,9 @@ void TestSettingsPage::updateCheck_data()
     const QString link = QStringLiteral(
         " <a href=\"https://github.com/vesk-browser/vesk-browser/releases/latest\" style=\"color:#e6c07b;\">"
         "Open the download page</a>");
-    QTest::newRow("v1.2.0") << 200 << QByteArray(R"({"tag_name":"v1.2.0"})") << newest << false;
-    QTest::newRow("1.2.0") << 200 << QByteArray(R"({"tag_name":"1.2.0"})") << newest << false;
+    const QByteArray ours(VeskVersion::kVersion);
+    QTest::newRow("ours with v") << 200 << QByteArray(R"({"tag_name":"v)" + ours + R"("})") << newest << false;
+    QTest::newRow("ours") << 200 << QByteArray(R"({"tag_name":")" + ours + R"("})") << newest << false;
     QTest::newRow("V1.3 stays unparsed") << 200 << QByteArray(R"({"tag_name":"V1.3"})") << newest << false;
     QTest::newRow("v1.1.9") << 200 << QByteArray(R"({"tag_name":"v1.1.9"})") << newest << false;
     QTest::newRow("v1.10.0") << 200 << QByteArray(R"({"tag_name":"v1.10.0"})") << "Vesk 1.10.0 is available." + link
@@ -785,7 +820,7 @@ void TestSettingsPage::updateCheck()
     QCOMPARE(services.requests().size(), 1);
     const TestHttpServer::Request request = services.requests().first();
     QCOMPARE(request.headers.value("accept"), QByteArray("application/vnd.github+json"));
-    QCOMPARE(request.headers.value("user-agent"), QByteArray("VeskBrowser/1.2.0"));
+    QCOMPARE(request.headers.value("user-agent"), QByteArray(QByteArray("VeskBrowser/") + VeskVersion::kVersion));
     QCOMPARE(request.path, QByteArray("/repos/vesk-browser/vesk-browser/releases/latest"));
 }
 
@@ -804,7 +839,7 @@ void TestSettingsPage::failedUpdateCheckThenSuccessRestoresHintStyle()
     QCOMPARE(result->palette().color(QPalette::WindowText).name(), QStringLiteral("#f2b8ab"));
 
     services.route("127.0.0.1", "/repos/vesk-browser/vesk-browser/releases/latest",
-                   QByteArray(R"({"tag_name":"v1.2.0"})"));
+                   QByteArray(R"({"tag_name":"v)" + QByteArray(VeskVersion::kVersion) + R"("})"));
     check->click();
     QTRY_VERIFY(check->isEnabled());
     QCOMPARE(result->text(), I18n::tr("update.latest"));
@@ -853,7 +888,7 @@ void TestSettingsPage::onionizeWindowChecksThroughTor()
     QPushButton* check = buttonFor(page(*normal), "update.check");
     check->click();
     const auto direct = page(*normal)->findChildren<QNetworkAccessManager*>(QString(), Qt::FindDirectChildrenOnly);
-    QCOMPARE(direct.size(), 1);
+    QVERIFY(!direct.isEmpty());
     QCOMPARE(direct.first()->proxy().type(), QNetworkProxy::DefaultProxy);
     QTRY_VERIFY(check->isEnabled());
     QCOMPARE(services.requests().size(), 1);

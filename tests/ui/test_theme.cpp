@@ -1,12 +1,17 @@
 #include "ui/theme.h"
 
+#include "tests/support/testenv.h"
+
 #include <QApplication>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QImage>
 #include <QPalette>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 
 // The three looks: every dark-theme colour maps to its gray and light partner,
@@ -30,6 +35,7 @@ private Q_SLOTS:
     void refreshRestylesChildrenOnly();
     void pageBaseFollowsTheDesktopInSystemTheme();
     void pageScriptCarriesTheFlags();
+    void styleSheetsAreCompiledIn();
 
 private:
     static QColor inkOf(const QIcon& icon);
@@ -295,6 +301,29 @@ void TestTheme::pageScriptCarriesTheFlags()
     QVERIFY(Theme::pageToggleScript().contains(QLatin1String("var gray = false, light = true;")));
     Theme::setCurrent(QStringLiteral("vesk"));
     QVERIFY(Theme::pageToggleScript().contains(QLatin1String("var gray = false, light = false;")));
+}
+
+// Every sheet the code names is a non-empty resource, and every sheet file is named by the code.
+void TestTheme::styleSheetsAreCompiledIn()
+{
+    static const QRegularExpression named(QStringLiteral("\":(/styles/[A-Za-z0-9_-]+\\.qss)\""));
+    const QString root = TestEnv::sourceDir();
+    QSet<QString> used;
+    for (const QString& relative : TestEnv::programSources()) {
+        QFile file(root + QLatin1Char('/') + relative);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        for (const QRegularExpressionMatch& m : named.globalMatch(QString::fromUtf8(file.readAll())))
+            used.insert(m.captured(1));
+    }
+    QSet<QString> shipped;
+    QDirIterator sheets(root + QLatin1String("/resources/styles"), {QStringLiteral("*.qss")}, QDir::Files);
+    while (sheets.hasNext())
+        shipped.insert(QLatin1String("/styles/") + QFileInfo(sheets.next()).fileName());
+    QVERIFY(used.size() >= 4);
+    QCOMPARE(used, shipped);
+    for (const QString& path : used)
+        QVERIFY2(Theme::styleSheet(QLatin1Char(':') + path).contains(QLatin1Char(';')), qPrintable(path));
+    QVERIFY(Theme::styleSheet(QStringLiteral(":/styles/no-such.qss")).isEmpty());
 }
 
 QTEST_MAIN(TestTheme)

@@ -69,10 +69,10 @@ void TestWindowLanguage::languageChangeRetextsWindow()
     const I18nTables::Table target = I18nTables::forLanguage(lang);
     QSet<QString> englishOnly;
     QSet<QString> translated;
-    for (std::size_t i = 0; i < english.size; ++i) {
-        if (qstrcmp(english.entries[i].text, target.entries[i].text) == 0) continue;
-        englishOnly.insert(QString::fromUtf8(english.entries[i].text));
-        translated.insert(QString::fromUtf8(target.entries[i].text));
+    for (qsizetype i = 0; i < english.size(); ++i) {
+        if (english.at(i).text == target.at(i).text) continue;
+        englishOnly.insert(english.at(i).text);
+        translated.insert(target.at(i).text);
     }
     const QStringList before = shownTexts(window);
     QVERIFY(std::any_of(before.begin(), before.end(), [&](const QString& t) { return englishOnly.contains(t); }));
