@@ -3,6 +3,7 @@
 #include "browser/addressinput.h"
 #include "browser/searchengine.h"
 #include "storage/searchtemplate.h"
+#include "storage/vesksettings.h"
 
 #include <QLineEdit>
 #include <QWebEngineView>

@@ -1,7 +1,7 @@
 #include "window/mainwindow.h"
 
+#include "browser/browserprofile.h"
 #include "browser/veskpage.h"
-
 #include "ui/i18n.h"
 #include "ui/theme.h"
 #include "window/pagescripts.h"
