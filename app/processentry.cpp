@@ -1,7 +1,10 @@
 #include "app/processentry.h"
 
 #include "app/engineswitches.h"
+#include "app/graphicscaches.h"
+#include "app/launchurls.h"
 #include "app/onionizerefusal.h"
+#include "app/signalquit.h"
 #include "browser/originalflags.h"
 #include "browser/searchengine.h"
 #include "storage/settingsstore.h"
@@ -22,12 +25,14 @@
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QWebEngineUrlScheme>
+#include <QWebEngineView>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -101,9 +106,30 @@ void setApplicationFont()
     }
 }
 
+// Opens the pages named on the command line: the first in the start tab.
+void openLaunchUrls(MainWindow& window)
+{
+    const LaunchUrls::Parsed launch =
+        LaunchUrls::fromArguments(QCoreApplication::arguments().mid(1), QDir::currentPath());
+    for (const QString& refused : launch.refused)
+        std::fprintf(stderr, "Vesk: not opening \"%s\": only web addresses and files can be opened\n",
+                     qPrintable(refused));
+    for (int i = 0; i < launch.urls.size(); ++i) {
+        QWebEngineView* view = i == 0 ? window.currentView() : nullptr;
+        if (view)
+            view->load(launch.urls.at(i));
+        else
+            window.addTab(launch.urls.at(i));
+    }
+}
+
 int runWindow(int argc, char** argv, const CommandLine& cmd, const StartupHooks* hooks)
 {
     SearchEngine::takeInherited();
+
+    // Every file and folder this process and the engine create is the user's
+    // alone from the start, instead of being created open and narrowed later.
+    ::umask(077);
 
     if (qgetenv("VESK_ALLOW_DEBUG") != "1") ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 
@@ -119,7 +145,18 @@ int runWindow(int argc, char** argv, const CommandLine& cmd, const StartupHooks*
     if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
         QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    GraphicsCaches::keepOffDisk();
     QApplication app(argc, argv);
+    // A logout, `kill` or Ctrl+C ends the session as closing the window does:
+    // settings saved, vault locked, the wipe on exit, Tor stopped below. Also
+    // while Onionize starts up or its refusal is shown.
+    SignalQuit signalQuit;
+    bool signalled = false;
+    QObject::connect(&signalQuit, &SignalQuit::quitRequested, &app, [&signalled] {
+        signalled = true;
+        QApplication::closeAllWindows();
+        QCoreApplication::exit(0);
+    });
     QApplication::setStyle(QStringLiteral("Fusion"));
     setApplicationFont();
     QGuiApplication::setDesktopFileName(QStringLiteral("vesk-browser"));
@@ -142,8 +179,11 @@ int runWindow(int argc, char** argv, const CommandLine& cmd, const StartupHooks*
 
     auto* window = new MainWindow(cmd.anon, cmd.tor);
     window->show();
+    openLaunchUrls(*window);
     if (hooks && hooks->windowShown) hooks->windowShown(*window);
-    const int status = QApplication::exec();
+    signalQuit.install();
+    // A signal that came while no event loop ran has already closed the window.
+    const int status = signalled ? 0 : QApplication::exec();
     delete window;
 
     if (torProcess) {

@@ -8,8 +8,10 @@
 #include "storage/privatepaths.h"
 #include "tor/startupnote.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -20,6 +22,8 @@ namespace {
 const char kAnonUserAgent[] = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
                               "Chrome/131.0.0.0 Safari/537.36";
 const char kAnonLanguages[] = "en-US,en;q=0.9";
+// The engine's name of the disk profile; its data lives at storagePath().
+const char kDiskProfileName[] = "vesk";
 
 } // namespace
 
@@ -29,17 +33,24 @@ BrowserProfile::BrowserProfile(bool ephemeral_, bool disk_, QObject* parent) : Q
     flags.disk = disk_ && !ephemeral_;
     startupNote(QStringLiteral("profile ephemeral=%1 disk=%2").arg(int(flags.ephemeral)).arg(int(flags.disk)));
 
-    PrivatePaths::makePrivateDir(PrivatePaths::dataDir());
     PrivatePaths::restrictDir(storagePath());
+    // Chromium opens an NSS certificate database in ~/.pki/nssdb for its first
+    // https connection, and makes it when it is missing; one it made goes again.
+    PrivatePaths::removeAtExitIfNew(QDir::homePath() + QStringLiteral("/.pki/nssdb"));
 
     if (flags.disk) {
+        PrivatePaths::makePrivateDir(PrivatePaths::dataDir());
+        // Qt 6.4 writes a named profile's preferences in the profile's default
+        // folder before its storage path can be set; nothing else is kept there.
+        PrivatePaths::removeAtExitIfNew(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                                        QStringLiteral("/QtWebEngine/") + QLatin1String(kDiskProfileName));
         const QString runtime = PrivatePaths::runtimeDir();
         const QString cache = runtime.isEmpty() ? QString() : runtime + QStringLiteral("/cache");
         PrivatePaths::makePrivateDir(storagePath());
         if (!cache.isEmpty()) PrivatePaths::makePrivateDir(cache);
-        webProfile = Qt64Compat::createDiskProfile(QStringLiteral("vesk"), storagePath(), cache, this);
+        webProfile = Qt64Compat::createDiskProfile(QLatin1String(kDiskProfileName), storagePath(), cache, this);
     } else {
-        webProfile = Qt64Compat::createOffTheRecordProfile(this);
+        webProfile = Qt64Compat::createOffTheRecordProfile(this, PrivatePaths::processScratchDir());
         webProfile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     }
     webProfile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);

@@ -7,9 +7,11 @@
 
 namespace Qt64Compat {
 
-QWebEngineProfile* createOffTheRecordProfile(QObject* parent)
+QWebEngineProfile* createOffTheRecordProfile(QObject* parent, const QString& scratchPath)
 {
-    return new QWebEngineProfile(parent);
+    auto* profile = new QWebEngineProfile(parent);
+    if (!scratchPath.isEmpty()) profile->setPersistentStoragePath(scratchPath);
+    return profile;
 }
 
 QWebEngineProfile* createDiskProfile(const QString& storageName, const QString& storagePath, const QString& cachePath,

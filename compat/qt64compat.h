@@ -14,8 +14,11 @@ class QWebEngineProfile;
 namespace Qt64Compat {
 
 // QWebEngineProfileBuilder::createOffTheRecordProfile: an off-the-record
-// profile keeps cookies, cache, permissions and storage in memory only.
-QWebEngineProfile* createOffTheRecordProfile(QObject* parent);
+// profile keeps cookies, cache, permissions and storage in memory only. The
+// engine still makes folders below its data path now and then (clearing the
+// cache makes a GPU shader cache folder there), so that path is pointed at
+// `scratchPath` when one is given.
+QWebEngineProfile* createOffTheRecordProfile(QObject* parent, const QString& scratchPath = QString());
 
 // QWebEngineProfileBuilder with a storage name, storage path and (optional)
 // cache path. An empty cachePath leaves the engine's own choice.

@@ -12,6 +12,7 @@ packages=(
     xvfb xauth dbus tor tor-geoipdb iproute2 util-linux strace
     fonts-noto-core fonts-dejavu-core
     webext-ublock-origin-chromium gnupg python3 nodejs
+    libxcb1-dev desktop-file-utils appstream dpkg-dev file
 )
 
 missing=()

@@ -47,7 +47,7 @@ bool containsUrl(const QList<Bookmark>& list, const QString& url)
 BookmarkStore::BookmarkStore(const QString& path)
     : jsonPath(path), sealedPath(QFileInfo(path).absolutePath() + QStringLiteral("/bookmarks.bin"))
 {
-    PrivatePaths::makePrivateDir(QFileInfo(jsonPath).absolutePath());
+    // The folder is made by the first write, as for the vault.
     PrivatePaths::restrictFile(jsonPath);
     PrivatePaths::restrictFile(sealedPath);
     DataLock::removeAbandoned(sealedPath, {jsonPath, sealedPath});

@@ -74,7 +74,8 @@ bool openLogins(const SecureKey& master, const QByteArray& file, QList<SavedLogi
 
 PasswordStore::PasswordStore(const QString& path, bool light) : vaultPath(path), lightKdf(light)
 {
-    PrivatePaths::makePrivateDir(QFileInfo(vaultPath).absolutePath());
+    // The folder is made by the first write (DataLock, CryptoBox), not here:
+    // a session that never saves leaves no data folder behind.
     PrivatePaths::restrictFile(vaultPath);
     DataLock::removeAbandoned(vaultPath, {vaultPath});
 }

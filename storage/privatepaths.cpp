@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
+#include <QStringList>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -32,6 +34,55 @@ bool claimPrivateFolder(const QString& path)
     return ::chmod(p.constData(), 0700) == 0;
 }
 
+// Whether a process other than this one has a file below `dir` open.
+bool openElsewhere(const QString& dir)
+{
+    const QString prefix = QFileInfo(dir).canonicalFilePath() + QLatin1Char('/');
+    const QString self = QString::number(::getpid());
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& pid : pids) {
+        if (pid == self || !pid.front().isDigit()) continue;
+        const QString fds = QStringLiteral("/proc/") + pid + QStringLiteral("/fd");
+        const QStringList entries = QDir(fds).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString& fd : entries)
+            if (QFile::symLinkTarget(fds + QLatin1Char('/') + fd).startsWith(prefix)) return true;
+    }
+    return false;
+}
+
+// Runs after main() has returned, when the web engine that may write into
+// these folders has shut down with the application object.
+struct ExitCleanup
+{
+    struct Entry
+    {
+        QString path;
+        QString stop; // the nearest parent that existed at registration
+    };
+
+    ~ExitCleanup()
+    {
+        if (!scratch.isEmpty()) QDir(scratch).removeRecursively();
+        for (const Entry& e : std::as_const(created)) {
+            if (!QFileInfo(e.path).isDir() || openElsewhere(e.path)) continue;
+            QDir(e.path).removeRecursively();
+            for (QString dir = QFileInfo(e.path).absolutePath(); dir.size() > e.stop.size() && dir.startsWith(e.stop);
+                 dir = QFileInfo(dir).absolutePath()) {
+                if (!QDir().rmdir(dir)) break;
+            }
+        }
+    }
+
+    QString scratch;
+    QList<Entry> created;
+};
+
+ExitCleanup& exitCleanup()
+{
+    static ExitCleanup cleanup;
+    return cleanup;
+}
+
 } // namespace
 
 namespace PrivatePaths {
@@ -59,6 +110,26 @@ QString runtimeDir()
     // the same control socket.
     const QString fallback = QDir::tempPath() + QStringLiteral("/vesk-browser-%1").arg(::geteuid());
     return claimPrivateFolder(fallback) ? fallback : QString();
+}
+
+QString processScratchDir()
+{
+    QString& scratch = exitCleanup().scratch;
+    if (scratch.isEmpty()) {
+        const QString runtime = runtimeDir();
+        const QString candidate = runtime + QStringLiteral("/process-%1").arg(::getpid());
+        if (!runtime.isEmpty() && makePrivateDir(candidate)) scratch = candidate;
+    }
+    return scratch;
+}
+
+void removeAtExitIfNew(const QString& path)
+{
+    if (path.isEmpty() || QFileInfo::exists(path)) return;
+    QString stop = QFileInfo(path).absolutePath();
+    while (!QFileInfo(stop).isDir() && stop != QFileInfo(stop).absolutePath())
+        stop = QFileInfo(stop).absolutePath();
+    exitCleanup().created.append({QFileInfo(path).absoluteFilePath(), stop});
 }
 
 bool makePrivateDir(const QString& path)

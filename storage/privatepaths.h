@@ -8,6 +8,15 @@ namespace PrivatePaths {
 
 QString dataDir();
 QString runtimeDir();
+// A private folder in the runtime folder for this process alone, removed with
+// everything in it when the process exits; empty when there is no runtime folder.
+QString processScratchDir();
+// For folders the web engine makes outside the data folder whatever it is
+// asked: when the process exits, `path` is removed with its contents, and then
+// its parents while they are empty, but only if `path` did not exist at the
+// time of this call and no other process has a file in it open. Call before
+// the engine can make it.
+void removeAtExitIfNew(const QString& path);
 bool makePrivateDir(const QString& path);
 void restrictDir(const QString& path);
 void restrictFile(const QString& path);

@@ -5,7 +5,6 @@
 #include "storage/privatepaths.h"
 #include "storage/searchtemplate.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -166,7 +165,7 @@ VeskSettings SettingsStore::load() const
     s.autoLockMinutes = isNumber ? qBound(0, minutes, 720) : 15;
     s.lockOnSleep = value(QStringLiteral("lockOnSleep"), true).toBool();
 
-    if (!s.downloadDir.isEmpty()) QDir().mkpath(s.downloadDir);
+    // The download folder is made when a file is saved into it (Downloads).
     if (s.keepLogins) s.clearCookiesOnExit = false;
     return s;
 }
@@ -281,7 +280,6 @@ bool SettingsStore::unlockSensitive(const SecureKey& key, VeskSettings& settings
                                                                    settings.searchTemplate);
             settings.downloadDir = absoluteFolder(o.value(QLatin1String("downloadDir")).toString());
             if (settings.downloadDir.isEmpty()) settings.downloadDir = downloadLocation();
-            QDir().mkpath(settings.downloadDir);
             settings.sensitiveLocked = false;
             baseline = sensitiveValues(settings);
             return true;

@@ -1,6 +1,6 @@
 # Tests that start a real window under Xvfb or a Tor network are heavy: keep
 # them from running beside each other on a two-core machine.
-foreach(t test_startup_xvfb)
+foreach(t test_startup_xvfb test_leftovers test_signalquit)
     if(TEST ${t})
         set_tests_properties(${t} PROPERTIES RUN_SERIAL TRUE)
     endif()
@@ -19,3 +19,8 @@ foreach(t test_torlauncher test_verifytor test_privatetornet test_onionizestartu
         set_tests_properties(${t} PROPERTIES RUN_SERIAL TRUE)
     endif()
 endforeach()
+# The leftover check closes the browser's window as a window manager would, over X.
+if(TEST test_leftovers)
+    pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
+    target_link_libraries(test_leftovers PRIVATE PkgConfig::XCB)
+endif()

@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSessionManager>
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
@@ -107,6 +108,8 @@ MainWindow::MainWindow(bool anon_, bool tor_, QWidget* parent)
         },
         Qt::SingleShotConnection);
     first->load(startPage());
+    // A desktop session that is about to end asks for the data first.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { store.save(settings); });
     if (tor) checkTorStatus();
     applyLowRam();
     updateExtensionButton();

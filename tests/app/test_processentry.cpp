@@ -1,13 +1,16 @@
 #include "app/engineswitches.h"
+#include "app/launchurls.h"
 #include "app/processentry.h"
 #include "storage/vesksettings.h"
 #include "veskversion.h"
 
 #include "../support/testenv.h"
 
+#include <QFile>
 #include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <vector>
@@ -22,6 +25,8 @@ private Q_SLOTS:
     void composesChromiumFlags();
     void printsVersionWithoutApplication_data();
     void printsVersionWithoutApplication();
+    void opensOnlyPagesAndFiles_data();
+    void opensOnlyPagesAndFiles();
 };
 
 void TestProcessEntry::parsesOptions_data()
@@ -201,6 +206,61 @@ void TestProcessEntry::printsVersionWithoutApplication()
              VeskVersion::kVersion);
     QCOMPARE(p.readAllStandardOutput(), QByteArray(QByteArray("Vesk Browser ") + VeskVersion::kVersion + '\n'));
     QCOMPARE(p.readAllStandardError(), QByteArray());
+}
+
+void TestProcessEntry::opensOnlyPagesAndFiles_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("opened"); // empty: not a page; "refused": reported
+    QTest::newRow("web address") << "https://site.test/a?b=1"
+                                 << "https://site.test/a?b=1";
+    QTest::newRow("bare host") << "site.test"
+                               << "http://site.test";
+    QTest::newRow("file URL") << "file:///tmp/page.html"
+                              << "file:///tmp/page.html";
+    QTest::newRow("relative existing file") << "page.html"
+                                            << "file://%1/page.html";
+    QTest::newRow("our option") << "--anon"
+                                << "";
+    QTest::newRow("Qt option") << "-style"
+                               << "";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("script") << "javascript:alert(1)"
+                            << "refused";
+    QTest::newRow("data") << "data:text/html,hi"
+                          << "refused";
+    QTest::newRow("built-in scheme") << "vesk://unlock"
+                                     << "refused";
+    QTest::newRow("resource page") << "qrc:/newtab.html"
+                                   << "refused";
+    QTest::newRow("web scheme without host") << "http://"
+                                             << "refused";
+}
+
+void TestProcessEntry::opensOnlyPagesAndFiles()
+{
+    QFETCH(QString, argument);
+    QFETCH(QString, opened);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile page(dir.filePath(QStringLiteral("page.html")));
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.close();
+
+    const LaunchUrls::Parsed parsed = LaunchUrls::fromArguments({argument}, dir.path());
+    if (opened.isEmpty()) {
+        QVERIFY(parsed.urls.isEmpty());
+        QVERIFY(parsed.refused.isEmpty());
+    } else if (opened == QLatin1String("refused")) {
+        QVERIFY(parsed.urls.isEmpty());
+        QCOMPARE(parsed.refused, QStringList{argument});
+    } else {
+        QCOMPARE(parsed.urls.size(), 1);
+        QCOMPARE(parsed.urls.first().toString(),
+                 opened.contains(QLatin1String("%1")) ? opened.arg(dir.path()) : opened);
+        QVERIFY(parsed.refused.isEmpty());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestProcessEntry)

@@ -87,7 +87,7 @@ void TestSettingsStore::loadsDefaultsWithoutFile()
     QCOMPARE(s.searchTemplate, SearchTemplate::ddg());
     QCOMPARE(s.searchEngine, QStringLiteral("ddg"));
     QCOMPARE(s.downloadDir, QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
-    QVERIFY(QFileInfo(s.downloadDir).isDir());
+    QVERIFY2(!QFileInfo::exists(s.downloadDir), "loading the settings must not create the download folder");
     QCOMPARE(s.language, QStringLiteral("system"));
     QCOMPARE(s.theme, QStringLiteral("vesk"));
     QVERIFY(!s.lowRamMode);
@@ -165,7 +165,6 @@ void TestSettingsStore::roundTripsEveryField()
     QCOMPARE(r.searchTemplate, s.searchTemplate);
     QCOMPARE(r.searchEngine, s.searchEngine);
     QCOMPARE(r.downloadDir, s.downloadDir);
-    QVERIFY(QFileInfo(r.downloadDir).isDir());
     QCOMPARE(r.language, s.language);
     QCOMPARE(r.theme, s.theme);
     QCOMPARE(r.lowRamMode, true);

@@ -231,7 +231,8 @@ void TestI18n::scriptNamesExist()
                 named.insert(m.captured());
         }
     }
-    QCOMPARE(named, (QSet<QString>{QStringLiteral("scripts/setup.sh"), QStringLiteral("scripts/fetch-tor")}));
+    QCOMPARE(named, (QSet<QString>{QStringLiteral("scripts/setup.sh"), QStringLiteral("scripts/fetch-tor"),
+                                   QStringLiteral("scripts/install.sh")}));
     for (const QString& name : named)
         QVERIFY2(QFile::exists(TestEnv::sourceDir() + QLatin1Char('/') + name), qPrintable(name));
 }

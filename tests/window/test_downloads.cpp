@@ -118,6 +118,7 @@ void TestDownloads::cleanup()
 
 void TestDownloads::openWindow()
 {
+    const bool folderBefore = QFileInfo::exists(folder);
     window = new MainWindow(false, false);
     window->show();
     QVERIFY(WebTest::waitForLoad(window->currentView()));
@@ -125,6 +126,8 @@ void TestDownloads::openWindow()
     QVERIFY(bar);
     list = bar->findChild<QListWidget*>();
     QVERIFY(list);
+    // The folder is made by the first download, not by opening a window.
+    QCOMPARE(QFileInfo::exists(folder), folderBefore);
     window->currentView()->load(QUrl(QStringLiteral("http://site.test/")));
     QVERIFY(WebTest::waitForLoad(window->currentView()));
 }
