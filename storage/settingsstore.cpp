@@ -5,6 +5,7 @@
 #include "storage/privatepaths.h"
 #include "storage/searchtemplate.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
