@@ -1,6 +1,7 @@
 #include "browser/browserprofile.h"
 
 #include "browser/blocklist.h"
+#include "browser/elementhiding.h"
 #include "browser/refuseveskscheme.h"
 #include "browser/urlinterceptor.h"
 #include "compat/qt64compat.h"
@@ -92,7 +93,10 @@ void BrowserProfile::apply(const VeskSettings& settings)
     // in its way: the first web request that reaches the rules waits for it.
     const bool rules = settings.veskFilter && settings.ubolLists;
     interceptor->useProcessRuleList(rules);
-    if (rules) BlockList::preloadUbol();
+    if (rules) {
+        BlockList::preloadUbol();
+        ElementHiding::preload();
+    }
 
     const bool persistent = flags.disk && settings.keepLogins && !settings.clearCookiesOnExit;
     webProfile->setPersistentCookiesPolicy(persistent ? QWebEngineProfile::AllowPersistentCookies

@@ -42,11 +42,13 @@ void UrlInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
 {
     QString initiator = info.initiator().host(QUrl::FullyEncoded);
     if (initiator.isEmpty()) initiator = info.firstPartyUrl().host(QUrl::FullyEncoded);
-    if (shouldBlock(info.requestUrl().host(QUrl::FullyEncoded), initiator, info.resourceType())) info.block(true);
+    const QUrl& url = info.requestUrl();
+    if (shouldBlock(url.host(QUrl::FullyEncoded), initiator, info.resourceType(), url.toEncoded(QUrl::RemoveFragment)))
+        info.block(true);
 }
 
 bool UrlInterceptor::shouldBlock(const QString& rawHost, const QString& rawInitiator,
-                                 QWebEngineUrlRequestInfo::ResourceType type) const
+                                 QWebEngineUrlRequestInfo::ResourceType type, const QByteArray& url) const
 {
     const QString host = normalizeHost(rawHost);
     // data:, blob:, file: and qrc: addresses have no host and reach no network.
@@ -59,7 +61,7 @@ bool UrlInterceptor::shouldBlock(const QString& rawHost, const QString& rawIniti
     if (listsHostOrParent(allowHosts, target)) return false;
     if (listsHostOrParent(builtinHosts, target) || listsHostOrParent(extraHosts, target)) return true;
     const BlockList* rules = ruleList();
-    return rules && rules->blocks(target, normalizeHost(rawInitiator).toLatin1(), BlockList::typeBit(type));
+    return rules && rules->blocksAddress(url, target, normalizeHost(rawInitiator).toLatin1(), BlockList::typeBit(type));
 }
 
 const BlockList* UrlInterceptor::ruleList() const

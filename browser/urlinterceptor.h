@@ -23,7 +23,9 @@ public:
     // Whether the host or one of its parent domains is on the built-in or the extra list.
     bool isFiltered(const QString& host) const;
     // The whole decision for one request, hosts as the engine reports them: true blocks.
-    bool shouldBlock(const QString& host, const QString& initiator, QWebEngineUrlRequestInfo::ResourceType type) const;
+    // With the encoded address, the rule list's address patterns take part too.
+    bool shouldBlock(const QString& host, const QString& initiator, QWebEngineUrlRequestInfo::ResourceType type,
+                     const QByteArray& url = QByteArray()) const;
 
     // Lower case, one trailing dot removed, international names in their ASCII form.
     static QString normalizeHost(const QString& host);
@@ -40,6 +42,8 @@ public:
         ubol = list;
         ubolPending = false;
     }
+    // Whether a rule list is set or waits to be taken.
+    bool usesRuleList() const { return ubol || ubolPending; }
     // The process-wide list, taken when first needed, or no list at all.
     void useProcessRuleList(bool use)
     {

@@ -1,5 +1,8 @@
 #include "browser/veskpage.h"
 
+#include "browser/elementhider.h"
+#include "browser/elementhiding.h"
+#include "browser/urlinterceptor.h"
 #include "compat/qt64compat.h"
 #include "window/addressinput.h"
 #include "window/mainwindow.h"
@@ -11,6 +14,13 @@ VeskPage::VeskPage(QWebEngineProfile* profile, MainWindow* window_, QObject* par
     : QWebEnginePage(profile, parent), window(window_)
 {
     Qt64Compat::refuseFeaturePermissions(this);
+    if (window) {
+        // Element hiding comes from the same lists as the rule list: on while the filter uses them.
+        const BrowserProfile* owner = &window->browserProfile();
+        hider = new ElementHider(this, [owner]() -> const ElementHiding* {
+            return owner->flags.filterOn && owner->interceptor->usesRuleList() ? ElementHiding::process() : nullptr;
+        });
+    }
 }
 
 VeskPage::~VeskPage() = default;
@@ -35,8 +45,10 @@ QWebEnginePage* VeskPage::createWindow(WebWindowType)
 bool VeskPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
 {
     if (url.scheme() == QLatin1String("vesk")) return handleVeskLink(url, isMainFrame);
-    if (!window->httpsOnly()) return true;
-    return upgradeToHttps(url, type, isMainFrame);
+    const bool accepted = !window->httpsOnly() || upgradeToHttps(url, type, isMainFrame);
+    // The new site's hiding rules must be in place before its document starts.
+    if (accepted && isMainFrame && hider) hider->prepare(url);
+    return accepted;
 }
 
 bool VeskPage::handleVeskLink(const QUrl& url, bool isMainFrame)

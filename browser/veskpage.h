@@ -4,6 +4,7 @@
 #include <QUrl>
 #include <QWebEnginePage>
 
+class ElementHider;
 class MainWindow;
 
 // The page of every tab: turns the built-in pages' vesk: links into window
@@ -29,6 +30,7 @@ private:
     bool upgradeToHttps(const QUrl& url, NavigationType type, bool isMainFrame);
 
     MainWindow* window = nullptr;
+    ElementHider* hider = nullptr;
     // http addresses upgraded in the current navigation chain: a server that
     // redirects https back to the same http address gets its page once.
     QSet<QUrl> upgradedInChain;

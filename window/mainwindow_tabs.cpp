@@ -1,5 +1,7 @@
 #include "window/mainwindow.h"
 
+#include "browser/urlinterceptor.h"
+
 #include "browser/veskpage.h"
 
 #include "ui/i18n.h"
@@ -105,7 +107,9 @@ void MainWindow::wireView(QWebEngineView* view)
     });
     connect(view, &QWebEngineView::loadFinished, this, [this, view](bool ok) {
         const bool builtIn = view->url().scheme() == QLatin1String("qrc");
-        if (ok && builtIn) view->page()->runJavaScript(qrcLangJs());
+        if (ok && builtIn)
+            view->page()->runJavaScript(
+                qrcLangJs() + qrcFilterStateJs(profile.flags.filterOn && profile.interceptor->usesRuleList()));
         setTabIcon(view, builtIn ? appIcon() : view->icon());
         if (ok) {
             fillHomeBookmarks(view);
