@@ -86,7 +86,10 @@ QString ElementHider::styleFor(const QStringList& names)
     const ElementHiding* hiding = rules ? rules() : nullptr;
     if (!hiding || host.isEmpty()) return QString();
     QList<QByteArray> fresh;
-    for (const QByteArray& selector : hiding->genericSelectors(host, names)) {
+    // The first batch of a page also brings the generic rules that name no class or id.
+    QList<QByteArray> candidates = sent.isEmpty() ? hiding->unkeyedSelectors(host) : QList<QByteArray>();
+    candidates += hiding->genericSelectors(host, names);
+    for (const QByteArray& selector : candidates) {
         if (sent.contains(selector)) continue;
         sent.insert(selector);
         fresh << selector;

@@ -190,13 +190,15 @@ QList<QByteArray> ElementHiding::pageSelectors(const QByteArray& host) const
         }
         return false;
     });
-    if (hidesGenericOn(host)) {
-        for (const QByteArray& selector : genericUnkeyed)
-            if (!seen.contains(selector) && !excepted(host, selector)) {
-                seen.insert(selector);
-                out << selector;
-            }
-    }
+    return out;
+}
+
+QList<QByteArray> ElementHiding::unkeyedSelectors(const QByteArray& host) const
+{
+    QList<QByteArray> out;
+    if (!hidesGenericOn(host)) return out;
+    for (const QByteArray& selector : genericUnkeyed)
+        if (!excepted(host, selector)) out << selector;
     return out;
 }
 

@@ -15,9 +15,9 @@
 //   "#@#sel", "a.test#@#sel" never hide sel, everywhere or on a.test
 //   "@@a.test elemhide"      pages of a.test hide nothing
 //   "@@a.test generichide"   pages of a.test use only their specific rules
-// A page gets its specific rules (and the generic ones that name no class or
-// id) as one style sheet at document start; generic rules keyed by a class or
-// id follow when the page shows that name.
+// A page gets its specific rules as one style sheet at document start; after
+// it has loaded, the generic rules that name no class or id, and those keyed
+// by the class and id names it shows, there and later.
 class ElementHiding
 {
 public:
@@ -34,9 +34,11 @@ public:
     // Whether pages on `host` (lower case) hide anything, and their generic rules too.
     bool hidesOn(const QByteArray& host) const;
     bool hidesGenericOn(const QByteArray& host) const;
-    // The selectors for a page on `host` at document start: its specific rules, and the
-    // generic rules that name no class or id unless generic hiding is off there.
+    // The selectors for a page on `host` at document start: its specific rules.
     QList<QByteArray> pageSelectors(const QByteArray& host) const;
+    // The generic rules that name no class or id, for a page on `host` once it has loaded:
+    // matching their attributes on every element while the page parses would slow it down.
+    QList<QByteArray> unkeyedSelectors(const QByteArray& host) const;
     // The generic selectors keyed by these names (".class", "#id") for a page on `host`.
     QList<QByteArray> genericSelectors(const QByteArray& host, const QStringList& names) const;
     // "sel{display:none!important}" lines, one rule per selector so that one the

@@ -34,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (list.patternCount() == 0 && !url.isEmpty() && byAddress != byHost) std::abort();
     }
     hiding.pageSelectors(host);
+    hiding.unkeyedSelectors(host);
     hiding.genericSelectors(host, {QStringLiteral(".ad"), QString::fromLatin1(initiator)});
     return 0;
 }

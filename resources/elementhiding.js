@@ -59,29 +59,33 @@
         });
     }
     function later() {
-        if (!timer && pending.length) timer = setTimeout(flush, 50);
+        if (!timer && pending.length && bridge) timer = setTimeout(flush, 50);
     }
-    new MutationObserver(function (records) {
-        for (var i = 0; i < records.length; ++i) {
-            var r = records[i];
-            if (r.type === 'attributes') {
-                note(r.target);
-            } else {
-                for (var j = 0; j < r.addedNodes.length; ++j)
-                    scan(r.addedNodes[j]);
+    // Once the document is parsed: one pass over it, then only what changes, in batches.
+    function start() {
+        if (document.documentElement) scan(document.documentElement);
+        new MutationObserver(function (records) {
+            for (var i = 0; i < records.length; ++i) {
+                var r = records[i];
+                if (r.type === 'attributes') {
+                    note(r.target);
+                } else {
+                    for (var j = 0; j < r.addedNodes.length; ++j)
+                        scan(r.addedNodes[j]);
+                }
             }
-        }
-        later();
-    }).observe(document, {childList: true, subtree: true, attributes: true, attributeFilter: ['class', 'id']});
-
-    function connect() {
-        if (bridge || typeof qt === 'undefined' || !qt.webChannelTransport) return false;
+            later();
+        }).observe(document, {childList: true, subtree: true, attributes: true, attributeFilter: ['class', 'id']});
+        if (typeof qt === 'undefined' || !qt.webChannelTransport) return;
         new QWebChannel(qt.webChannelTransport, function (channel) {
             bridge = channel.objects.veskHide;
-            if (document.documentElement) scan(document.documentElement);
-            later();
+            // The first batch goes out even empty: it brings the rules that name no class or id.
+            if (!pending.length) pending.push('#');
+            flush();
         });
-        return true;
     }
-    if (!connect()) document.addEventListener('DOMContentLoaded', connect);
+    if (document.readyState === 'loading')
+        document.addEventListener('DOMContentLoaded', start);
+    else
+        start();
 })();

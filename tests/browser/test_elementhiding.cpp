@@ -4,7 +4,8 @@
 #include <QTest>
 
 // Which selectors a page gets from a small set of hiding rules: at document
-// start (specific and unkeyed generic rules) and for the names it shows.
+// start (specific rules), once loaded (generic rules without a class or id) and
+// for the names it shows.
 class TestElementHiding : public QObject
 {
     Q_OBJECT
@@ -18,6 +19,7 @@ private Q_SLOTS:
             "##.ad",
             "##div[data-ad]",
             "##div.banner > img",
+            "##[data-ad-slot]",
             "~f.test##.gone",
             "a.test##.site-ad",
             "a.test,~b.a.test##.only-a",
@@ -34,7 +36,7 @@ private Q_SLOTS:
         for (const char* bad : {"##", "a.test##", "@@x.test hide", "@@ elemhide", "x.test#$#.a{color:red}", "##.a{x}",
                                 "plain text", ",##.a"})
             QVERIFY2(!rules.parseLine(bad), bad);
-        QCOMPARE(rules.genericCount(), 4);
+        QCOMPARE(rules.genericCount(), 5);
         QCOMPARE(rules.specificCount(), 5);
         QCOMPARE(rules.exceptionCount(), 2);
     }
@@ -80,6 +82,26 @@ private Q_SLOTS:
         QCOMPARE(script.isEmpty(), !rules.hidesOn(h) || (atStart.isEmpty() && !rules.hidesGenericOn(h)));
         for (const QString& s : atStart)
             QVERIFY2(script.contains(s), qPrintable(s));
+    }
+
+    void bringsUnkeyedGenericRulesAfterLoad_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QStringList>("unkeyed");
+        QTest::newRow("any page") << "x.test" << QStringList{"[data-ad-slot]"};
+        QTest::newRow("generichide") << "d.test" << QStringList{};
+        QTest::newRow("elemhide") << "e.test" << QStringList{};
+    }
+
+    void bringsUnkeyedGenericRulesAfterLoad()
+    {
+        QFETCH(QString, host);
+        QFETCH(QStringList, unkeyed);
+        QStringList found;
+        for (const QByteArray& s : rules.unkeyedSelectors(host.toLatin1()))
+            found << QString::fromUtf8(s);
+        QCOMPARE(found, unkeyed);
+        QVERIFY(!rules.pageSelectors(host.toLatin1()).contains("[data-ad-slot]"));
     }
 
     void keysSelectorsByClassOrId_data()

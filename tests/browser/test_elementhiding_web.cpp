@@ -33,11 +33,11 @@ private:
     ElementHider* hider = nullptr;
 };
 
-// Lines as the lists give them (EasyList "##.banner-ad", a site rule of the
+// Lines as the lists give them (EasyList "##.banner-ad" and "##[data-ad-cls]", a site rule of the
 // same form as "abcya.com##.a-leader"), and the exceptions that lift them.
 const char* const kRules[] = {
-    "##.banner-ad",           "site.test##.a-leader",  "lift.test##.a-leader", "lift.test#@#.a-leader",
-    "lift.test#@#.banner-ad", "@@gh.test generichide", "gh.test##.a-leader",
+    "##.banner-ad",          "##[data-ad-cls]",        "site.test##.a-leader",  "lift.test##.a-leader",
+    "lift.test#@#.a-leader", "lift.test#@#.banner-ad", "@@gh.test generichide", "gh.test##.a-leader",
 };
 
 // Red blocks are ads, the green one is content; a late ad arrives after load.
@@ -47,7 +47,7 @@ QByteArray pageHtml()
            "div{width:200px;height:60px;margin:4px}.banner-ad,.a-leader,.late{background:#f00}"
            "#content{background:#0c0}</style>"
            "<div class='a-leader'>leader</div><div class='banner-ad' id='b'>banner</div>"
-           "<div id='content'>content</div>"
+           "<div id='content'>content</div><div data-ad-cls='x'>slot</div>"
            "<script>setTimeout(function () { var d = document.createElement('div');"
            " d.className = 'late banner-ad'; d.textContent = 'late'; document.body.appendChild(d); }, 300);"
            "</script>";
@@ -94,13 +94,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("host");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("site and generic rules")
-            << "site.test" << QStringList{"leader:none", "banner:none", "content:block", "late:none"};
+            << "site.test" << QStringList{"leader:none", "banner:none", "content:block", "slot:none", "late:none"};
         QTest::newRow("only generic rules elsewhere")
-            << "plain.test" << QStringList{"leader:block", "banner:none", "content:block", "late:none"};
+            << "plain.test" << QStringList{"leader:block", "banner:none", "content:block", "slot:none", "late:none"};
         QTest::newRow("#@# lifts both") << "lift.test"
-                                        << QStringList{"leader:block", "banner:block", "content:block", "late:block"};
+                                        << QStringList{"leader:block", "banner:block", "content:block", "slot:none",
+                                                       "late:block"};
         QTest::newRow("generichide keeps the site rule")
-            << "gh.test" << QStringList{"leader:none", "banner:block", "content:block", "late:block"};
+            << "gh.test" << QStringList{"leader:none", "banner:block", "content:block", "slot:block", "late:block"};
     }
 
     void hidesAndLifts()
@@ -144,7 +145,8 @@ private Q_SLOTS:
         view.setPage(page);
         view.load(QUrl("http://site.test/"));
         QVERIFY(WebTest::waitForLoad(&view));
-        QCOMPARE(shown(page), (QStringList{"leader:block", "banner:block", "content:block", "late:block"}));
+        QCOMPARE(shown(page),
+                 (QStringList{"leader:block", "banner:block", "content:block", "slot:block", "late:block"}));
         view.setPage(nullptr);
         delete page;
     }
