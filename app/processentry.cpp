@@ -1,10 +1,13 @@
 #include "app/processentry.h"
 
+#include "app/onionizerefusal.h"
+#include "browser/originalflags.h"
 #include "browser/searchengine.h"
 #include "storage/settingsstore.h"
 #include "tor/onionizestartup.h"
 #include "tor/tordiagnostics.h"
 #include "tor/torintegrity.h"
+#include "tor/torsocksport.h"
 #include "ui/i18n.h"
 #include "veskversion.h"
 #include "window/mainwindow.h"
@@ -28,12 +31,6 @@
 namespace {
 
 const char* const kFontFamilies[] = {"Noto Sans", "Cantarell", "Ubuntu", "DejaVu Sans"};
-
-InheritedVariable& inheritedFlags()
-{
-    static InheritedVariable value;
-    return value;
-}
 
 // Chromium accepts "--" and "-" before a switch name.
 bool isProxySwitch(const QByteArray& token)
@@ -84,11 +81,8 @@ int runWindow(int argc, char** argv, const CommandLine& cmd, const StartupHooks*
 
     registerVeskScheme();
 
-    InheritedVariable& original = inheritedFlags();
-    original.recorded = true;
-    original.present = qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS");
-    original.value = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    const QByteArray flags = composeChromiumFlags(loadSettings(), cmd.tor, original.value);
+    recordOriginalChromiumFlags();
+    const QByteArray flags = composeChromiumFlags(loadSettings(), cmd.tor, originalChromiumFlags().value);
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 
     // The engine reports its graphics set-up on every start; keep the terminal
@@ -175,15 +169,10 @@ QByteArray composeChromiumFlags(const VeskSettings& settings, bool tor, const QB
     const QByteArray kept = tor ? withoutProxySwitches(inherited) : inherited;
     if (!kept.isEmpty()) flags += ' ' + kept;
     if (tor) {
-        flags += " --proxy-server=socks5://127.0.0.1:" + QByteArray::number(VeskVersion::kTorSocksPort);
+        flags += " --proxy-server=socks5://127.0.0.1:" + QByteArray::number(kTorSocksPort);
         flags += " --force-webrtc-ip-handling-policy=disable_non_proxied_udp";
     }
     return flags;
-}
-
-InheritedVariable originalChromiumFlags()
-{
-    return inheritedFlags();
 }
 
 void registerVeskScheme()

@@ -25,16 +25,6 @@ CommandLine parseCommandLine(int argc, char** argv);
 // Tor proxy, because Chromium honours the last copy of a repeated switch.
 QByteArray composeChromiumFlags(const VeskSettings& settings, bool tor, const QByteArray& inherited);
 
-// QTWEBENGINE_CHROMIUM_FLAGS as this process found it, before our flags were
-// added; a child process (Onionize) gets this value back, not ours.
-struct InheritedVariable
-{
-    bool recorded = false; // false until the process entry has read it
-    bool present = false;
-    QByteArray value;
-};
-InheritedVariable originalChromiumFlags();
-
 // Registers the vesk: scheme; must run before the QApplication exists.
 void registerVeskScheme();
 
@@ -46,7 +36,3 @@ struct StartupHooks
 
 // The whole program: console modes, or the window and its event loop.
 int runProcess(int argc, char** argv, const StartupHooks* hooks = nullptr);
-
-namespace VeskVersion {
-inline constexpr quint16 kTorSocksPort = 9250;
-} // namespace VeskVersion

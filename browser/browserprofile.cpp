@@ -87,6 +87,7 @@ bool BrowserProfile::supportsExtensions() const
 void BrowserProfile::apply(const VeskSettings& settings)
 {
     flags.filterOn = settings.veskFilter;
+    flags.httpsOnly = settings.httpsOnly;
     interceptor->extraHosts = UrlInterceptor::hostSet(settings.filterExtra);
     interceptor->allowHosts = UrlInterceptor::hostSet(settings.filterAllow);
     // The rule file is read only when wanted, beside the start-up rather than

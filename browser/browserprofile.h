@@ -26,7 +26,7 @@ public:
 
     QWebEngineProfile* webProfile = nullptr;
     UrlInterceptor* interceptor = nullptr;
-    // filterOn, ephemeral, disk, extensionsActive: the request filter reads them through a pointer.
+    // The request filter and every VeskPage read these through a pointer.
     ProfileFlags flags;
     QSet<QString> enabledExtensions;
 };

@@ -6,14 +6,10 @@
 struct VeskSettings;
 
 // Turns the user's search choice into search URLs, and carries the search
-// template of a normal window into an Onionize process.
+// template of a normal window into an Onionize process. The built-in templates
+// themselves are SearchTemplate's (storage/searchtemplate.h).
 namespace SearchEngine {
 
-QString ddgTemplate();
-QString startpageTemplate();
-
-bool isUsableTemplate(const QString& t);
-QString detect(const QString& t);
 QString templateFor(const VeskSettings& settings, bool* fellBack = nullptr);
 QUrl urlFor(const QString& templ, const QString& query);
 
@@ -22,6 +18,3 @@ QString inherited();
 void clearInherited();
 
 } // namespace SearchEngine
-
-// Keeps a known stored identifier, otherwise recognises the engine in the template.
-QString engineOrDetect(const QString& engine, const QString& templ);

@@ -1,24 +1,20 @@
 #include "browser/veskpage.h"
 
+#include "browser/addressinput.h"
 #include "browser/elementhider.h"
 #include "browser/elementhiding.h"
-#include "browser/urlinterceptor.h"
+#include "browser/profileflags.h"
 #include "compat/qt64compat.h"
-#include "window/addressinput.h"
-#include "window/mainwindow.h"
 
 #include <QTimer>
-#include <QWebEngineView>
 
-VeskPage::VeskPage(QWebEngineProfile* profile, MainWindow* window_, QObject* parent)
-    : QWebEnginePage(profile, parent), window(window_)
+VeskPage::VeskPage(QWebEngineProfile* profile, const ProfileFlags* flags_, QObject* parent)
+    : QWebEnginePage(profile, parent), flags(flags_)
 {
     Qt64Compat::refuseFeaturePermissions(this);
-    if (window) {
-        // Element hiding comes from the same lists as the rule list: on while the filter uses them.
-        const BrowserProfile* owner = &window->browserProfile();
-        hider = new ElementHider(this, [owner]() -> const ElementHiding* {
-            return owner->flags.filterOn && owner->interceptor->usesRuleList() ? ElementHiding::process() : nullptr;
+    if (flags) {
+        hider = new ElementHider(this, [f = flags]() -> const ElementHiding* {
+            return f->filterOn && f->hideElements ? ElementHiding::process() : nullptr;
         });
     }
 }
@@ -39,13 +35,13 @@ QString VeskPage::searchQuery(const QUrl& url)
 
 QWebEnginePage* VeskPage::createWindow(WebWindowType)
 {
-    return window->createTabView()->page();
+    return newWindow ? newWindow() : nullptr;
 }
 
 bool VeskPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
 {
     if (url.scheme() == QLatin1String("vesk")) return handleVeskLink(url, isMainFrame);
-    const bool accepted = !window->httpsOnly() || upgradeToHttps(url, type, isMainFrame);
+    const bool accepted = !flags || !flags->httpsOnly || upgradeToHttps(url, type, isMainFrame);
     // The new site's hiding rules must be in place before its document starts.
     if (accepted && isMainFrame && hider) hider->prepare(url);
     return accepted;
@@ -59,15 +55,11 @@ bool VeskPage::handleVeskLink(const QUrl& url, bool isMainFrame)
     const QString host = url.host();
     if (host == QLatin1String("search")) {
         const QString text = searchQuery(url);
-        if (!text.isEmpty()) {
-            const QUrl target = window->searchUrl(text);
-            QTimer::singleShot(0, this, [this, target] { setUrl(target); });
-        }
+        if (!text.isEmpty()) QTimer::singleShot(0, this, [this, text] { Q_EMIT searchRequested(text); });
     } else if (host == QLatin1String("onionize")) {
-        // Not inside the engine's callback: Onionize starts a process and may close the window.
-        QTimer::singleShot(0, window, [w = window] { w->onionizeCurrentTab(); });
+        QTimer::singleShot(0, this, [this] { Q_EMIT onionizeRequested(); });
     } else if (host == QLatin1String("unlock")) {
-        QTimer::singleShot(0, window, [w = window] { w->unlockFromPage(); });
+        QTimer::singleShot(0, this, [this] { Q_EMIT unlockRequested(); });
     }
     return false;
 }

@@ -4,22 +4,39 @@
 #include <QUrl>
 #include <QWebEnginePage>
 
-class ElementHider;
-class MainWindow;
+#include <functional>
 
-// The page of every tab: turns the built-in pages' vesk: links into window
-// actions, upgrades plain-HTTP navigations when asked to, and opens new
-// windows as tabs.
+class ElementHider;
+
+struct ProfileFlags;
+
+// The page of every tab: turns the built-in pages' vesk: links into signals
+// for the window, upgrades plain-HTTP navigations while the profile's
+// httpsOnly flag is on, and opens new windows through a handler the window sets.
 class VeskPage : public QWebEnginePage
 {
     Q_OBJECT
 public:
-    VeskPage(QWebEngineProfile* profile, MainWindow* window, QObject* parent = nullptr);
+    // flags belong to the profile and outlive the page.
+    VeskPage(QWebEngineProfile* profile, const ProfileFlags* flags, QObject* parent = nullptr);
     ~VeskPage() override;
 
     // The text a vesk://search address asks for: the first "q" parameter,
     // "+" read as a space, percent-decoded and trimmed.
     static QString searchQuery(const QUrl& url);
+
+    // Makes the page for a new window or tab the web page asked for; without
+    // a handler, or when it returns null, nothing opens.
+    using NewWindowHandler = std::function<QWebEnginePage*()>;
+    void setNewWindowHandler(NewWindowHandler handler) { newWindow = std::move(handler); }
+
+Q_SIGNALS:
+    // The vesk: links of the built-in pages. Each is emitted from the event
+    // loop, never inside the engine's navigation callback, since the window
+    // may open dialogs, start a process or close in answer.
+    void searchRequested(const QString& text);
+    void onionizeRequested();
+    void unlockRequested();
 
 protected:
     QWebEnginePage* createWindow(WebWindowType type) override;
@@ -29,7 +46,8 @@ private:
     bool handleVeskLink(const QUrl& url, bool isMainFrame);
     bool upgradeToHttps(const QUrl& url, NavigationType type, bool isMainFrame);
 
-    MainWindow* window = nullptr;
+    const ProfileFlags* flags = nullptr;
+    NewWindowHandler newWindow;
     ElementHider* hider = nullptr;
     // http addresses upgraded in the current navigation chain: a server that
     // redirects https back to the same http address gets its page once.

@@ -1,4 +1,3 @@
-// fuzz-sources: tor/controlreply.cpp tor/circuitquery.cpp
 // Arbitrary bytes as Tor's side of a control connection: cut into lines, read
 // as replies, and every reply run through the circuit query's parsers.
 #include "tor/circuitquery.h"

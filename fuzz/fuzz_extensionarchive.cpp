@@ -1,4 +1,3 @@
-// fuzz-sources: browser/extensionarchive.cpp
 // Arbitrary bytes as an extension package: nothing may crash, and nothing may
 // be written outside the destination folder.
 #include "browser/extensionarchive.h"

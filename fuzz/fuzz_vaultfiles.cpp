@@ -1,7 +1,6 @@
 // Arbitrary bytes as vault.bin, bookmarks.json and bookmarks.bin: nothing may
 // crash, no vault may unlock and no sealed bookmark may load under a key that
 // did not seal it.
-// fuzz-sources: storage/passwordstore.cpp storage/bookmarkstore.cpp storage/datalock.cpp
 #include "storage/bookmarkstore.h"
 #include "storage/cryptobox.h"
 #include "storage/passwordstore.h"

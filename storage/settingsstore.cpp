@@ -1,9 +1,9 @@
 #include "storage/settingsstore.h"
 
-#include "browser/searchengine.h"
 #include "storage/cryptobox.h"
 #include "storage/datalock.h"
 #include "storage/privatepaths.h"
+#include "storage/searchtemplate.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -73,7 +73,7 @@ bool readSealed(const SecureKey& key, const QString& path, QJsonObject* object, 
 VeskSettings VeskSettings::defaults()
 {
     VeskSettings s;
-    s.searchTemplate = SearchEngine::ddgTemplate();
+    s.searchTemplate = SearchTemplate::ddg();
     s.downloadDir = downloadLocation();
     return s;
 }
@@ -109,7 +109,8 @@ VeskSettings SettingsStore::load() const
         s.filterExtra = value(QStringLiteral("filterExtra")).toString();
         s.filterAllow = value(QStringLiteral("filterAllow")).toString();
         s.searchTemplate = value(QStringLiteral("searchTemplate"), s.searchTemplate).toString();
-        s.searchEngine = engineOrDetect(value(QStringLiteral("searchEngine")).toString(), s.searchTemplate);
+        s.searchEngine =
+            SearchTemplate::engineOrDetect(value(QStringLiteral("searchEngine")).toString(), s.searchTemplate);
         s.downloadDir = value(QStringLiteral("downloadDir"), s.downloadDir).toString();
     }
 
@@ -220,9 +221,9 @@ bool SettingsStore::unlockSensitive(const SecureKey& key, VeskSettings& settings
             settings.filterExtra = o.value(QLatin1String("filterExtra")).toString();
             settings.filterAllow = o.value(QLatin1String("filterAllow")).toString();
             const QJsonValue templ = o.value(QLatin1String("searchTemplate"));
-            settings.searchTemplate = templ.isString() ? templ.toString() : SearchEngine::ddgTemplate();
-            settings.searchEngine =
-                engineOrDetect(o.value(QLatin1String("searchEngine")).toString(), settings.searchTemplate);
+            settings.searchTemplate = templ.isString() ? templ.toString() : SearchTemplate::ddg();
+            settings.searchEngine = SearchTemplate::engineOrDetect(o.value(QLatin1String("searchEngine")).toString(),
+                                                                   settings.searchTemplate);
             settings.downloadDir = o.value(QLatin1String("downloadDir")).toString();
             if (settings.downloadDir.isEmpty()) settings.downloadDir = downloadLocation();
             QDir().mkpath(settings.downloadDir);

@@ -1,14 +1,10 @@
 #include "tor/onionizestartup.h"
 
-#include "app/processentry.h"
 #include "tor/startupnote.h"
 #include "tor/torintegrity.h"
 #include "tor/torlauncher.h"
+#include "tor/torsocksport.h"
 #include "tor/torstartlock.h"
-#include "ui/i18n.h"
-
-#include <QApplication>
-#include <QMessageBox>
 
 #include <cstdio>
 
@@ -37,8 +33,7 @@ OnionizeStartup runOnionizeStartup()
     QString detail;
     switch (TorIntegrity::socksPortState(result, &detail)) {
     case PortState::VerifiedTor:
-        std::fprintf(stderr, "Vesk: reusing verified bundled tor on 127.0.0.1:%u\n",
-                     unsigned(VeskVersion::kTorSocksPort));
+        std::fprintf(stderr, "Vesk: reusing verified bundled tor on 127.0.0.1:%u\n", unsigned(kTorSocksPort));
         startupNote(QStringLiteral("tor: reuse"));
         break;
     case PortState::Foreign:
@@ -53,18 +48,4 @@ OnionizeStartup runOnionizeStartup()
         break;
     }
     return startup;
-}
-
-void reportOnionizeRefusal(const QString& refusal)
-{
-    std::fprintf(stderr, "Vesk: Onionize refused: %s\n", refusal.toLocal8Bit().constData());
-    // No window exists yet: the box is the process's only window, and the
-    // event loop ends when it is closed.
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Vesk Browser"), I18n::tr(QStringLiteral("integrity.body")));
-    box.setInformativeText(refusal);
-    box.setStandardButtons(QMessageBox::Ok);
-    box.show();
-    box.raise();
-    box.activateWindow();
-    QApplication::exec();
 }

@@ -6,7 +6,7 @@ class QProcess;
 
 // What the Onionize start-up hands back to the process entry: the Tor client
 // this process started (null when it reused one or failed), and a refusal text
-// that is empty when the window may open.
+// that is empty when the window may open. Showing a refusal is the caller's.
 struct OnionizeStartup
 {
     QProcess* torProcess = nullptr;
@@ -15,6 +15,3 @@ struct OnionizeStartup
 
 // Verifies the Tor folder, checks the SOCKS port's owner, and reuses or starts Tor.
 OnionizeStartup runOnionizeStartup();
-
-// Shows a refusal on standard error and in a message box that blocks until closed.
-void reportOnionizeRefusal(const QString& refusal);

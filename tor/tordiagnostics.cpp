@@ -1,8 +1,8 @@
 #include "tor/tordiagnostics.h"
 
-#include "app/processentry.h"
 #include "tor/torcontrol.h"
 #include "tor/torintegrity.h"
+#include "tor/torsocksport.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -49,7 +49,7 @@ int bundleReport()
 
     QString detail;
     const TorIntegrity::PortState state = TorIntegrity::socksPortState(result, &detail);
-    print(QStringLiteral("SOCKS 127.0.0.1:") + QString::number(VeskVersion::kTorSocksPort) + QStringLiteral(": ") +
+    print(QStringLiteral("SOCKS 127.0.0.1:") + QString::number(kTorSocksPort) + QStringLiteral(": ") +
           TorIntegrity::portStateWord(state) +
           (detail.isEmpty() ? QString() : QStringLiteral(" (") + detail + QLatin1Char(')')) + QLatin1Char('\n'));
 

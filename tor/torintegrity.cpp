@@ -1,7 +1,7 @@
 #include "tor/torintegrity.h"
 
-#include "app/processentry.h"
 #include "storage/privatepaths.h"
+#include "tor/torsocksport.h"
 #include "tormanifest.h"
 
 #include <QDir>
@@ -121,7 +121,7 @@ bool isSymLink(const QString& path)
 
 QString portText()
 {
-    return QString::number(VeskVersion::kTorSocksPort);
+    return QString::number(kTorSocksPort);
 }
 
 // The inodes of every TCP socket listening on the SOCKS port, IPv4 and IPv6,
@@ -129,8 +129,7 @@ QString portText()
 QSet<QString> listeningInodes()
 {
     const QString portSuffix =
-        QLatin1Char(':') +
-        QString::number(VeskVersion::kTorSocksPort, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+        QLatin1Char(':') + QString::number(kTorSocksPort, 16).toUpper().rightJustified(4, QLatin1Char('0'));
     QSet<QString> inodes;
     for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         QFile file(QString::fromLatin1(table));
@@ -314,7 +313,7 @@ PortState socksPortState(const Result& result, QString* detail)
     const QSet<QString> inodes = listeningInodes();
     if (inodes.isEmpty()) {
         QTcpSocket probe;
-        probe.connectToHost(QHostAddress(QHostAddress::LocalHost), VeskVersion::kTorSocksPort);
+        probe.connectToHost(QHostAddress(QHostAddress::LocalHost), kTorSocksPort);
         const bool answers = probe.waitForConnected(kProbeWaitMs);
         probe.abort();
         if (answers)

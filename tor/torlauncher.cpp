@@ -1,8 +1,8 @@
 #include "tor/torlauncher.h"
 
-#include "app/processentry.h"
 #include "storage/privatepaths.h"
 #include "tor/torcontrol.h"
+#include "tor/torsocksport.h"
 #include "tor/torstartlock.h"
 
 #include <QCoreApplication>
@@ -26,7 +26,7 @@ constexpr int kStderrKept = 400;
 
 QString socksEndpoint()
 {
-    return QStringLiteral("127.0.0.1:%1").arg(VeskVersion::kTorSocksPort);
+    return QStringLiteral("127.0.0.1:%1").arg(kTorSocksPort);
 }
 
 QProcess* fail(QString* error, const QString& text)
@@ -126,8 +126,7 @@ QProcess* launch(const TorIntegrity::Result& result, QString* error)
         process->waitForFinished(kPollWaitMs);
     }
     if (!up) {
-        QString text =
-            QStringLiteral("tor started but SOCKS 127.0.0.1:%1 never opened").arg(VeskVersion::kTorSocksPort);
+        QString text = QStringLiteral("tor started but SOCKS 127.0.0.1:%1 never opened").arg(kTorSocksPort);
         const QString stderrText = QString::fromUtf8(process->readAllStandardOutput()).trimmed();
         if (!stderrText.isEmpty()) text += QStringLiteral(" | ") + stderrText.left(kStderrKept);
         if (process->state() != QProcess::Running) text += QStringLiteral(" | exit %1").arg(process->exitCode());
@@ -141,7 +140,7 @@ QProcess* launch(const TorIntegrity::Result& result, QString* error)
     // for the whole session.
     QObject::connect(process, &QProcess::readyReadStandardOutput, process,
                      [process] { process->readAllStandardOutput(); });
-    std::fprintf(stderr, "Vesk: verified bundled tor on 127.0.0.1:%u\n", unsigned(VeskVersion::kTorSocksPort));
+    std::fprintf(stderr, "Vesk: verified bundled tor on 127.0.0.1:%u\n", unsigned(kTorSocksPort));
     return process;
 }
 

@@ -2,14 +2,12 @@
 
 #include "browser/browserprofile.h"
 #include "browser/searchengine.h"
-#include "storage/settingsstore.h"
 #include "storage/vesksettings.h"
 #include "ui/i18n.h"
 #include "ui/motion.h"
 #include "ui/switchbox.h"
 #include "ui/theme.h"
 #include "ui/togglerow.h"
-#include "window/mainwindow.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -32,9 +30,8 @@ constexpr int kHintFadeMs = 140;
 
 } // namespace
 
-SettingsPage::SettingsPage(VeskSettings* settings_, BrowserProfile* profile_, SettingsStore* store_,
-                           MainWindow* window_, QWidget* parent)
-    : QWidget(parent), settings(settings_), profile(profile_), store(store_), window(window_)
+SettingsPage::SettingsPage(const VeskSettings& settings_, const BrowserProfile& profile_, bool tor_, QWidget* parent)
+    : QWidget(parent), settings(settings_), profile(profile_), torWindow(tor_)
 {
     setObjectName(QStringLiteral("settingsRoot"));
     setAttribute(Qt::WA_StyledBackground, true);
@@ -209,8 +206,13 @@ void SettingsPage::connectSaving()
 
 void SettingsPage::persist()
 {
+    Q_EMIT settingsSaved(fromControls());
+}
+
+VeskSettings SettingsPage::fromControls() const
+{
     auto on = [](const SwitchBox* box) { return box && box->isChecked(); };
-    VeskSettings& s = *settings;
+    VeskSettings s = settings;
     s.savePasswords = on(savePasswordsSwitch);
     s.autofillLogins = on(autofillSwitch);
     s.bookmarksEnabled = on(bookmarksSwitch);
@@ -239,22 +241,16 @@ void SettingsPage::persist()
 
     // Kept logins live in cookies; clearing them on exit would defeat the point.
     if (s.keepLogins) s.clearCookiesOnExit = false;
-
-    profile->apply(s);
-    store->save(s);
-    window->updateBookmarkButtons();
-    window->applyLowRam();
-    window->updateExtensionButton();
-    window->applyVaultSettings();
+    return s;
 }
 
 void SettingsPage::updateRestartHint()
 {
     if (!keepLoginsHint) return;
-    VeskSettings wanted = *settings;
+    VeskSettings wanted = settings;
     wanted.keepLogins = keepLoginsSwitch && keepLoginsSwitch->isChecked();
     if (extensionsSwitch) wanted.extensionsOn = extensionsSwitch->isChecked();
-    if (profile->flags.ephemeral || BrowserProfile::wantsDisk(wanted) == profile->flags.disk) {
+    if (profile.flags.ephemeral || BrowserProfile::wantsDisk(wanted) == profile.flags.disk) {
         keepLoginsHint->hide();
         return;
     }
@@ -268,7 +264,7 @@ void SettingsPage::updateSearchFields()
     if (customSearchBox) customSearchBox->setVisible(engine == QLatin1String("custom"));
     VeskSettings probe = VeskSettings::defaults();
     probe.searchEngine = engine;
-    probe.searchTemplate = searchUrlEdit ? searchUrlEdit->text() : settings->searchTemplate;
+    probe.searchTemplate = searchUrlEdit ? searchUrlEdit->text() : settings.searchTemplate;
     bool fellBack = false;
     SearchEngine::templateFor(probe, &fellBack);
     if (searchFallbackHint) searchFallbackHint->setVisible(fellBack);

@@ -4,7 +4,6 @@
 #include <QWidget>
 
 class BrowserProfile;
-class MainWindow;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -13,20 +12,23 @@ class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 class QVBoxLayout;
-class SettingsStore;
 class SwitchBox;
 struct VeskSettings;
 
 // The settings screen, shown in a tab of the window. Every change is applied
-// and saved at once; there is no OK or Cancel.
+// and saved at once; there is no OK or Cancel. The page only reads the
+// window's settings record; it asks the window to adopt a changed record, and
+// for everything else it cannot do itself, through its signals.
 class SettingsPage : public QWidget
 {
     Q_OBJECT
 public:
-    SettingsPage(VeskSettings* settings, BrowserProfile* profile, SettingsStore* store, MainWindow* window,
-                 QWidget* parent = nullptr);
+    // settings and profile belong to the window and outlive the page; tor is
+    // whether this is an Onionize window.
+    SettingsPage(const VeskSettings& settings, const BrowserProfile& profile, bool tor, QWidget* parent = nullptr);
 
-    // Copies every control into the settings record, applies it and saves it.
+    // Copies every control into a copy of the settings record and hands it on
+    // through settingsSaved.
     void persist();
     void updateRestartHint();
     void updateSearchFields();
@@ -40,6 +42,24 @@ public:
     // Tests point the Tor release lookup and the update check at local
     // stand-ins; empty URLs restore the real addresses.
     static void setServiceUrlsForTests(const QUrl& torDownloadPage, const QUrl& latestRelease);
+
+Q_SIGNALS:
+    // The record with every control copied in: the window takes it over,
+    // applies it to the profile and to itself, and saves it.
+    void settingsSaved(const VeskSettings& settings);
+    // A record that only needs saving (theme, download folder): the window
+    // takes it over and saves it, without applying it.
+    void settingsStored(const VeskSettings& settings);
+    // The theme changed (Theme is already set): the window re-styles itself
+    // and rebuilds this page.
+    void themeChanged();
+    // The language changed (I18n is already set): the window re-texts itself
+    // and rebuilds this page.
+    void languageChanged();
+    void openUrlRequested(const QUrl& url);
+    void unlockRequested();
+    void wipeRequested();
+    void masterPasswordChangeRequested();
 
 private:
     QFrame* addCard(QVBoxLayout* column, const QString& title, SwitchBox** titleSwitch = nullptr, bool on = false);
@@ -69,10 +89,12 @@ private:
     static QUrl torDownloadPage();
     static QUrl latestReleaseUrl();
 
-    VeskSettings* settings;
-    BrowserProfile* profile;
-    SettingsStore* store;
-    MainWindow* window;
+    // The copy persist() fills from the controls.
+    VeskSettings fromControls() const;
+
+    const VeskSettings& settings;
+    const BrowserProfile& profile;
+    bool torWindow = false;
 
     SwitchBox* savePasswordsSwitch = nullptr;
     SwitchBox* autofillSwitch = nullptr;

@@ -2,12 +2,11 @@
 
 #include "ui/settingspage.h"
 
-#include "app/processentry.h"
 #include "tor/torexitprobe.h"
+#include "tor/torsocksport.h"
 #include "ui/i18n.h"
 #include "ui/theme.h"
 #include "veskversion.h"
-#include "window/mainwindow.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -86,7 +85,8 @@ void SettingsPage::buildAboutSection(QVBoxLayout* column)
     note->setWordWrap(true);
     body->addWidget(note);
 
-    connect(updateStatus, &QLabel::linkActivated, this, [this](const QString& link) { window->addTab(QUrl(link)); });
+    connect(updateStatus, &QLabel::linkActivated, this,
+            [this](const QString& link) { Q_EMIT openUrlRequested(QUrl(link)); });
     connect(updateButton, &QPushButton::clicked, this, [this] { checkForUpdates(); });
 }
 
@@ -96,8 +96,7 @@ void SettingsPage::checkForUpdates()
     setStatus(updateStatus, I18n::tr("update.checking"), false);
 
     // An Onionize window asks through Tor like everything else it sends.
-    QNetworkAccessManager* manager =
-        window->isTor() ? makeTorNetwork(this, VeskVersion::kTorSocksPort) : new QNetworkAccessManager(this);
+    QNetworkAccessManager* manager = torWindow ? makeTorNetwork(this, kTorSocksPort) : new QNetworkAccessManager(this);
     QNetworkRequest request(latestReleaseUrl());
     request.setRawHeader(QByteArrayLiteral("Accept"), QByteArrayLiteral("application/vnd.github+json"));
     request.setHeader(QNetworkRequest::UserAgentHeader,

@@ -14,7 +14,7 @@
 void SettingsPage::buildExtensionsSection(QVBoxLayout* column)
 {
     const QString title = I18n::tr("settings.extensions");
-    if (profile->flags.ephemeral) {
+    if (profile.flags.ephemeral) {
         QFrame* card = addCard(column, title);
         cardBody(card)->addWidget(hint(I18n::tr("ext.offhere")));
         return;
@@ -24,13 +24,13 @@ void SettingsPage::buildExtensionsSection(QVBoxLayout* column)
     // installs or lists extensions: the card keeps the switch, saved like any
     // other, and the install buttons and the list will be built here when a
     // profile supports them.
-    QFrame* card = addCard(column, title, &extensionsSwitch, settings->extensionsOn);
+    QFrame* card = addCard(column, title, &extensionsSwitch, settings.extensionsOn);
     QVBoxLayout* body = cardBody(card);
     auto* note = new QLabel(I18n::tr("ext.note"), card);
     note->setObjectName(QStringLiteral("rowDesc"));
     note->setWordWrap(true);
     body->addWidget(note);
-    if (!profile->flags.disk) {
+    if (!profile.flags.disk) {
         body->addSpacing(8);
         body->addWidget(hint(I18n::tr("ext.memory")));
     }

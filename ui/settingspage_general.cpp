@@ -3,13 +3,12 @@
 #include "ui/settingspage.h"
 
 #include "browser/searchengine.h"
-#include "storage/settingsstore.h"
+#include "storage/searchtemplate.h"
 #include "storage/vesksettings.h"
 #include "ui/i18n.h"
 #include "ui/motion.h"
 #include "ui/switchbox.h"
 #include "ui/theme.h"
-#include "window/mainwindow.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -62,14 +61,16 @@ void SettingsPage::buildLanguageSection(QVBoxLayout* column)
         {I18n::tr("lang.system"), QStringLiteral("system")}, {I18n::tr("lang.en"), QStringLiteral("en")},
         {I18n::tr("lang.de"), QStringLiteral("de")},         {I18n::tr("lang.fr"), QStringLiteral("fr")},
         {I18n::tr("lang.it"), QStringLiteral("it")},         {I18n::tr("lang.zh"), QStringLiteral("zh")}};
-    QComboBox* picker = makePicker(card, title, choices, settings->language);
+    QComboBox* picker = makePicker(card, title, choices, settings.language);
     cardBody(card)->addLayout(leftAligned(picker));
 
     connect(picker, &QComboBox::currentIndexChanged, this, [this, picker] {
-        settings->language = picker->currentData().toString();
-        I18n::setLanguage(settings->language);
-        persist();
-        window->refreshSettings();
+        const QString language = picker->currentData().toString();
+        I18n::setLanguage(language);
+        VeskSettings changed = fromControls();
+        changed.language = language;
+        Q_EMIT settingsSaved(changed);
+        Q_EMIT languageChanged();
     });
 }
 
@@ -81,7 +82,7 @@ void SettingsPage::buildThemeSection(QVBoxLayout* column)
     const Choices choices{{I18n::tr("theme.vesk"), QStringLiteral("vesk")},
                           {I18n::tr("theme.system"), QStringLiteral("system")},
                           {I18n::tr("theme.light"), QStringLiteral("light")}};
-    QComboBox* picker = makePicker(card, title, choices, Theme::normalize(settings->theme));
+    QComboBox* picker = makePicker(card, title, choices, Theme::normalize(settings.theme));
     body->addLayout(leftAligned(picker));
     body->addSpacing(10);
     auto* desc = new QLabel(I18n::tr("theme.d"), card);
@@ -89,18 +90,18 @@ void SettingsPage::buildThemeSection(QVBoxLayout* column)
     desc->setWordWrap(true);
     body->addWidget(desc);
     // Web pages take the theme from engine flags fixed at start-up.
-    if (Theme::startTheme() != Theme::normalize(settings->theme)) {
+    if (Theme::startTheme() != Theme::normalize(settings.theme)) {
         body->addSpacing(6);
         body->addWidget(hint(I18n::tr("theme.restart")));
     }
 
     connect(picker, &QComboBox::currentIndexChanged, this, [this, picker] {
         const QString theme = picker->currentData().toString();
-        settings->theme = theme;
-        store->save(*settings);
+        VeskSettings changed = settings;
+        changed.theme = theme;
+        Q_EMIT settingsStored(changed);
         Theme::setCurrent(theme);
-        window->applyTheme();
-        window->refreshSettings();
+        Q_EMIT themeChanged();
     });
 }
 
@@ -114,11 +115,11 @@ void SettingsPage::buildSearchSection(QVBoxLayout* column)
 
     Choices choices{{I18n::tr("search.ddg"), QStringLiteral("ddg")},
                     {QStringLiteral("Startpage"), QStringLiteral("startpage")}};
-    const bool custom = settings->searchEngine == QLatin1String("custom") ||
-                        SearchEngine::detect(settings->searchTemplate) == QLatin1String("custom");
+    const bool custom = settings.searchEngine == QLatin1String("custom") ||
+                        SearchTemplate::detect(settings.searchTemplate) == QLatin1String("custom");
     if (custom) choices.emplace_back(I18n::tr("search.custom"), QStringLiteral("custom"));
-    searchPicker = makePicker(card, pickerName, choices, settings->searchEngine);
-    searchPicker->setEnabled(!settings->sensitiveLocked);
+    searchPicker = makePicker(card, pickerName, choices, settings.searchEngine);
+    searchPicker->setEnabled(!settings.sensitiveLocked);
     body->addLayout(leftAligned(searchPicker));
 
     if (custom) {
@@ -128,10 +129,10 @@ void SettingsPage::buildSearchSection(QVBoxLayout* column)
         box->setSpacing(6);
         const QString urlLabel = I18n::tr("search.url");
         box->addWidget(fieldLabel(urlLabel));
-        searchUrlEdit = new QLineEdit(settings->searchTemplate, customSearchBox);
-        searchUrlEdit->setPlaceholderText(SearchEngine::ddgTemplate());
+        searchUrlEdit = new QLineEdit(settings.searchTemplate, customSearchBox);
+        searchUrlEdit->setPlaceholderText(SearchTemplate::ddg());
         searchUrlEdit->setAccessibleName(urlLabel);
-        searchUrlEdit->setEnabled(!settings->sensitiveLocked);
+        searchUrlEdit->setEnabled(!settings.sensitiveLocked);
         box->addWidget(searchUrlEdit);
         body->addWidget(customSearchBox);
     }
@@ -162,7 +163,7 @@ void SettingsPage::buildFilesSection(QVBoxLayout* column)
     if (title.endsWith(QLatin1Char(':'))) title.chop(1);
     auto* titleLabel = new QLabel(title.trimmed(), card);
     titleLabel->setObjectName(QStringLiteral("rowTitle"));
-    downloadDirLabel = new QLabel(settings->downloadDir, card);
+    downloadDirLabel = new QLabel(settings.downloadDir, card);
     downloadDirLabel->setObjectName(QStringLiteral("mono"));
     downloadDirLabel->setTextFormat(Qt::PlainText);
     downloadDirLabel->setWordWrap(true);
@@ -171,18 +172,19 @@ void SettingsPage::buildFilesSection(QVBoxLayout* column)
     text->addWidget(downloadDirLabel);
     row->addLayout(text, 1);
     chooseFolderButton = button(I18n::tr("choose.folder"), card);
-    chooseFolderButton->setEnabled(!settings->sensitiveLocked);
+    chooseFolderButton->setEnabled(!settings.sensitiveLocked);
     row->addWidget(chooseFolderButton, 0, Qt::AlignVCenter);
     cardBody(card)->addLayout(row);
 
     connect(chooseFolderButton, &QPushButton::clicked, this, [this] {
-        if (settings->sensitiveLocked) return;
-        const QString dir = QFileDialog::getExistingDirectory(this, I18n::tr("downloads"), settings->downloadDir,
+        if (settings.sensitiveLocked) return;
+        const QString dir = QFileDialog::getExistingDirectory(this, I18n::tr("downloads"), settings.downloadDir,
                                                               QFileDialog::ShowDirsOnly);
         if (dir.isEmpty()) return;
-        settings->downloadDir = dir;
+        VeskSettings changed = settings;
+        changed.downloadDir = dir;
         downloadDirLabel->setText(dir);
-        store->save(*settings);
+        Q_EMIT settingsStored(changed);
     });
 }
 
@@ -190,12 +192,12 @@ void SettingsPage::buildPerformanceSection(QVBoxLayout* column)
 {
     QFrame* card = addCard(column, I18n::tr("settings.performance"));
     QVBoxLayout* body = cardBody(card);
-    lowRamSwitch = addToggle(body, I18n::tr("low.ram"), settings->lowRamMode, I18n::tr("low.ram.d"));
+    lowRamSwitch = addToggle(body, I18n::tr("low.ram"), settings.lowRamMode, I18n::tr("low.ram.d"));
     // The engine's process limits were fixed when this process started.
     lowEndRunning =
         qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QLatin1String("--enable-low-end-device-mode"));
     lowRamHint = hint(I18n::tr("low.ram.restart"));
-    lowRamHint->setVisible(lowEndRunning != settings->lowRamMode);
+    lowRamHint->setVisible(lowEndRunning != settings.lowRamMode);
     body->addWidget(lowRamHint);
 
     connect(lowRamSwitch, &SwitchBox::toggled, this, [this](bool on) {

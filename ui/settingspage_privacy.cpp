@@ -8,7 +8,6 @@
 #include "ui/i18n.h"
 #include "ui/switchbox.h"
 #include "ui/togglerow.h"
-#include "window/mainwindow.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -33,7 +32,7 @@ QPlainTextEdit* hostList(QWidget* parent, const QString& name, const QString& te
 
 void SettingsPage::buildPrivacySection(QVBoxLayout* column)
 {
-    const VeskSettings& s = *settings;
+    const VeskSettings& s = settings;
     QFrame* card = addCard(column, I18n::tr("settings.privacy"));
     QVBoxLayout* body = cardBody(card);
     clearCookiesSwitch = addToggle(body, I18n::tr("clear.cookies"), s.clearCookiesOnExit);
@@ -84,29 +83,29 @@ void SettingsPage::buildPrivacySection(QVBoxLayout* column)
     QPushButton* wipe = button(I18n::tr("wipe.now"), card);
     wipe->setObjectName(QStringLiteral("dangerBtn"));
     body->addWidget(wipe, 0, Qt::AlignLeft);
-    connect(wipe, &QPushButton::clicked, this, [this] { window->wipeNow(); });
+    connect(wipe, &QPushButton::clicked, this, [this] { Q_EMIT wipeRequested(); });
 }
 
 void SettingsPage::buildPasswordsSection(QVBoxLayout* column)
 {
-    QFrame* card = addCard(column, I18n::tr("settings.passwords"), &savePasswordsSwitch, settings->savePasswords);
+    QFrame* card = addCard(column, I18n::tr("settings.passwords"), &savePasswordsSwitch, settings.savePasswords);
     QWidget* body = switchedBody(card, savePasswordsSwitch);
     auto* layout = static_cast<QVBoxLayout*>(body->layout());
-    autofillSwitch = addToggle(layout, I18n::tr("autofill"), settings->autofillLogins);
+    autofillSwitch = addToggle(layout, I18n::tr("autofill"), settings.autofillLogins);
     layout->addSpacing(8);
     QPushButton* change = button(I18n::tr("change.vault"), body);
     layout->addWidget(change, 0, Qt::AlignLeft);
-    connect(change, &QPushButton::clicked, this, [this] { window->changeMasterPassword(); });
+    connect(change, &QPushButton::clicked, this, [this] { Q_EMIT masterPasswordChangeRequested(); });
 }
 
 void SettingsPage::buildBookmarksSection(QVBoxLayout* column)
 {
-    QFrame* card = addCard(column, I18n::tr("settings.bookmarks"), &bookmarksSwitch, settings->bookmarksEnabled);
+    QFrame* card = addCard(column, I18n::tr("settings.bookmarks"), &bookmarksSwitch, settings.bookmarksEnabled);
     QWidget* body = switchedBody(card, bookmarksSwitch);
     auto* layout = static_cast<QVBoxLayout*>(body->layout());
     showBookmarksSwitch =
-        addToggle(layout, I18n::tr("show.bookmarks"), settings->showBookmarksOnHome, I18n::tr("bookmarks.hint"));
+        addToggle(layout, I18n::tr("show.bookmarks"), settings.showBookmarksOnHome, I18n::tr("bookmarks.hint"));
     layout->addWidget(divider());
     lockBookmarksSwitch =
-        addToggle(layout, I18n::tr("lock.bookmarks"), settings->lockBookmarks, I18n::tr("lock.bookmarks.d"));
+        addToggle(layout, I18n::tr("lock.bookmarks"), settings.lockBookmarks, I18n::tr("lock.bookmarks.d"));
 }

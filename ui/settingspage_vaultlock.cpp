@@ -8,7 +8,6 @@
 #include "ui/i18n.h"
 #include "ui/switchbox.h"
 #include "ui/togglerow.h"
-#include "window/mainwindow.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -47,18 +46,18 @@ void SettingsPage::buildVaultLockSection(QVBoxLayout* column)
     autoLockBox->setRange(0, kMaxAutoLockMinutes);
     autoLockBox->setSpecialValueText(I18n::tr("autolock.off"));
     autoLockBox->setSuffix(I18n::tr("autolock.min"));
-    autoLockBox->setValue(settings->autoLockMinutes);
+    autoLockBox->setValue(settings.autoLockMinutes);
     autoLockBox->setAccessibleName(idleTitle);
     row->addWidget(autoLockBox, 0, Qt::AlignVCenter);
     body->addLayout(row);
 
     body->addSpacing(8);
     body->addWidget(divider());
-    lockOnSleepSwitch = addToggle(body, I18n::tr("autolock.sleep"), settings->lockOnSleep);
+    lockOnSleepSwitch = addToggle(body, I18n::tr("autolock.sleep"), settings.lockOnSleep);
     connect(autoLockBox, &QSpinBox::valueChanged, this, [this] { persist(); });
 
     // An anonymous window never opens the vault, so it offers no unlock.
-    if (!settings->sensitiveLocked || profile->flags.ephemeral) return;
+    if (!settings.sensitiveLocked || profile.flags.ephemeral) return;
     body->addWidget(divider());
     body->addSpacing(10);
     body->addWidget(hint(I18n::tr("sensitive.locked")));
@@ -69,5 +68,5 @@ void SettingsPage::buildVaultLockSection(QVBoxLayout* column)
     unlockRow->addStretch();
     body->addLayout(unlockRow);
     // A successful unlock rebuilds this page, which then shows the real values.
-    connect(unlock, &QPushButton::clicked, this, [this] { window->unlockVault(); });
+    connect(unlock, &QPushButton::clicked, this, [this] { Q_EMIT unlockRequested(); });
 }

@@ -34,4 +34,21 @@ QPushButton* button(QWidget* parent, const char* textKey, QBoxLayout* row)
     return b;
 }
 
+QPushButton* namedButton(QWidget* parent, const char* objectName, const char* textKey)
+{
+    auto* b = new QPushButton(I18n::tr(QLatin1String(textKey)), parent);
+    b->setObjectName(QLatin1String(objectName));
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+void retext(QWidget* parent, std::initializer_list<std::pair<const char*, const char*>> texts)
+{
+    for (const auto& [name, key] : texts) {
+        QWidget* w = parent->findChild<QWidget*>(QLatin1String(name));
+        if (auto* label = qobject_cast<QLabel*>(w)) label->setText(I18n::tr(QLatin1String(key)));
+        if (auto* b = qobject_cast<QPushButton*>(w)) b->setText(I18n::tr(QLatin1String(key)));
+    }
+}
+
 } // namespace DialogKit

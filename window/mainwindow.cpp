@@ -1,20 +1,26 @@
 #include "window/mainwindow.h"
 
+#include "browser/browserprofile.h"
 #include "storage/privatepaths.h"
+#include "storage/settingsstore.h"
+#include "storage/vaultsession.h"
+#include "storage/vesksettings.h"
+#include "tor/torsocksport.h"
 #include "ui/i18n.h"
-#include "ui/motion.h"
 #include "ui/theme.h"
+#include "window/downloadbar.h"
+#include "window/findbar.h"
 #include "window/fitonscreen.h"
+#include "window/onionroutepanel.h"
+#include "window/onionstatusline.h"
 #include "window/pagescripts.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -23,6 +29,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -42,22 +49,25 @@ QPushButton* makeIconButton(QWidget* parent, const char* icon, const char* toolt
     return button;
 }
 
-QPushButton* makeTextButton(QWidget* parent, const char* objectName, const char* textKey)
-{
-    auto* button = new QPushButton(I18n::tr(QLatin1String(textKey)), parent);
-    button->setObjectName(QLatin1String(objectName));
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
-
 } // namespace
 
+struct MainWindow::Stores
+{
+    explicit Stores(bool anon)
+        : settings(store.load()), profile(anon, BrowserProfile::wantsDisk(settings)),
+          session(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation), store, settings)
+    {
+    }
+
+    SettingsStore store;
+    VeskSettings settings;
+    BrowserProfile profile;
+    VaultSession session;
+};
+
 MainWindow::MainWindow(bool anon_, bool tor_, QWidget* parent)
-    : QMainWindow(parent), settings(store.load()), profile(anon_, BrowserProfile::wantsDisk(settings)),
-      vault(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/vault.bin"),
-            settings.lowRamMode),
-      bookmarks(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
-                QStringLiteral("/bookmarks.json")),
+    : QMainWindow(parent), stores(std::make_unique<Stores>(anon_)), store(stores->store), settings(stores->settings),
+      profile(stores->profile), session(stores->session), vault(session.vault()), bookmarks(session.bookmarks()),
       anon(anon_), tor(tor_)
 {
     setWindowTitle(appName());
@@ -81,7 +91,8 @@ MainWindow::MainWindow(bool anon_, bool tor_, QWidget* parent)
         Theme::setStyle(banner, Theme::styleSheet(QStringLiteral(":/styles/anonbanner.qss")));
         static_cast<QVBoxLayout*>(centralWidget()->layout())->insertWidget(0, banner);
     }
-    connect(profile.webProfile, &QWebEngineProfile::downloadRequested, this, &MainWindow::handleDownload);
+    connect(profile.webProfile, &QWebEngineProfile::downloadRequested, downloadBar,
+            [this](QWebEngineDownloadRequest* request) { downloadBar->add(request, settings.downloadDir); });
 
     createTabView()->load(startPage());
     if (tor) checkTorStatus();
@@ -92,7 +103,6 @@ MainWindow::MainWindow(bool anon_, bool tor_, QWidget* parent)
 
 MainWindow::~MainWindow()
 {
-    qApp->removeEventFilter(this);
     store.save(settings);
     lockAll(false);
     profile.wipeOnExit(settings);
@@ -171,25 +181,7 @@ void MainWindow::setupUi()
     addToolBar(toolbar);
     toolbarRow = toolbar;
 
-    findBar = new QWidget(this);
-    findBar->setObjectName(QStringLiteral("findBar"));
-    auto* findRow = new QHBoxLayout(findBar);
-    findRow->setContentsMargins(12, 8, 12, 8);
-    findRow->setSpacing(8);
-    auto* findLabel = new QLabel(I18n::tr(QStringLiteral("find")), findBar);
-    findLabel->setObjectName(QStringLiteral("findLabel"));
-    findEdit = new QLineEdit(findBar);
-    findEdit->setPlaceholderText(I18n::tr(QStringLiteral("find.placeholder")));
-    QPushButton* findPrevBtn = makeTextButton(findBar, "findPrevBtn", "find.prev");
-    QPushButton* findNextBtn = makeTextButton(findBar, "findNextBtn", "find.next");
-    auto* findClose = new QPushButton(QStringLiteral("✕"), findBar);
-    findClose->setFixedWidth(36);
-    findClose->setCursor(Qt::PointingHandCursor);
-    for (QWidget* w :
-         {static_cast<QWidget*>(findLabel), static_cast<QWidget*>(findEdit), static_cast<QWidget*>(findPrevBtn),
-          static_cast<QWidget*>(findNextBtn), static_cast<QWidget*>(findClose)})
-        findRow->addWidget(w);
-    findBar->hide();
+    findBar = new FindBar([this] { return currentView(); }, this);
 
     tabs = new QTabWidget(this);
     tabs->setTabsClosable(true);
@@ -204,25 +196,7 @@ void MainWindow::setupUi()
     bar->setFocusPolicy(Qt::NoFocus);
     bar->setElideMode(Qt::ElideRight);
 
-    downloadBar = new QWidget(this);
-    downloadBar->setObjectName(QStringLiteral("downloadBar"));
-    auto* dlColumn = new QVBoxLayout(downloadBar);
-    dlColumn->setContentsMargins(12, 10, 12, 10);
-    dlColumn->setSpacing(8);
-    auto* dlRow = new QHBoxLayout;
-    auto* dlTitle = new QLabel(I18n::tr(QStringLiteral("downloads")), downloadBar);
-    dlTitle->setObjectName(QStringLiteral("dlTitle"));
-    QPushButton* dlOpen = makeTextButton(downloadBar, "dlOpen", "open.folder");
-    QPushButton* dlHide = makeTextButton(downloadBar, "dlHide", "hide");
-    dlRow->addWidget(dlTitle);
-    dlRow->addStretch();
-    dlRow->addWidget(dlOpen);
-    dlRow->addWidget(dlHide);
-    dlColumn->addLayout(dlRow);
-    downloadList = new QListWidget(downloadBar);
-    downloadList->setMaximumHeight(110);
-    dlColumn->addWidget(downloadList);
-    downloadBar->hide();
+    downloadBar = new DownloadBar(this);
 
     loadBar = new QProgressBar(this);
     loadBar->setObjectName(QStringLiteral("loadBar"));
@@ -235,10 +209,8 @@ void MainWindow::setupUi()
     loadBar->setSizePolicy(keep);
     loadBar->hide();
 
-    torStatusLabel = new QLabel(this);
-    torStatusLabel->setWordWrap(true);
-    Theme::setStyle(torStatusLabel, Theme::styleSheet(QStringLiteral(":/styles/torstatus.qss")));
-    torStatusLabel->setVisible(anon || tor);
+    statusLine = new OnionStatusLine(kTorSocksPort, this);
+    statusLine->setVisible(anon || tor);
 
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);
@@ -246,7 +218,7 @@ void MainWindow::setupUi()
     column->setSpacing(0);
     column->addWidget(loadBar);
     column->addWidget(findBar);
-    column->addWidget(torStatusLabel);
+    column->addWidget(statusLine);
     column->addWidget(tabs, 1);
     column->addWidget(downloadBar);
     setCentralWidget(central);
@@ -282,14 +254,12 @@ void MainWindow::setupUi()
     connect(urlBar, &QLineEdit::returnPressed, this, [this] { navigate(); });
     connect(tabs, &QTabWidget::currentChanged, this, [this](int index) { onTabChanged(index); });
     connect(tabs, &QTabWidget::tabCloseRequested, this, [this](int index) { closeTab(index); });
-    connect(findEdit, &QLineEdit::returnPressed, this, [this] { findNext(); });
-    connect(findEdit, &QLineEdit::textChanged, this, [this] { reloadFind(); });
-    connect(findNextBtn, &QPushButton::clicked, this, [this] { findNext(); });
-    connect(findPrevBtn, &QPushButton::clicked, this, [this] { findPrev(); });
-    connect(findClose, &QPushButton::clicked, this, [this] { hideFindBar(); });
-    connect(dlOpen, &QPushButton::clicked, this,
+    connect(downloadBar, &DownloadBar::openFolderRequested, this,
             [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(settings.downloadDir)); });
-    connect(dlHide, &QPushButton::clicked, this, [this] { Motion::slideClose(downloadBar, 140); });
+    connect(statusLine, &OnionStatusLine::exitChecked, this, [this](const TorExitInfo& info) {
+        if (routePanel) routePanel->setExitInfo(info);
+        readCircuit();
+    });
 }
 
 // A toolbar shows or hides its widgets through their actions; hiding the
@@ -333,15 +303,8 @@ void MainWindow::applyLanguageUi()
     if (auto* banner = findChild<QLabel*>(QStringLiteral("anonBanner")))
         banner->setText(I18n::tr(tor ? QStringLiteral("anon.banner.tor") : QStringLiteral("anon.banner")));
 
-    findEdit->setPlaceholderText(I18n::tr(QStringLiteral("find.placeholder")));
-    const std::pair<const char*, const char*> texts[] = {{"findLabel", "find"},        {"findNextBtn", "find.next"},
-                                                         {"findPrevBtn", "find.prev"}, {"dlTitle", "downloads"},
-                                                         {"dlOpen", "open.folder"},    {"dlHide", "hide"}};
-    for (const auto& [name, key] : texts) {
-        QWidget* w = findChild<QWidget*>(QLatin1String(name));
-        if (auto* label = qobject_cast<QLabel*>(w)) label->setText(I18n::tr(QLatin1String(key)));
-        if (auto* button = qobject_cast<QPushButton*>(w)) button->setText(I18n::tr(QLatin1String(key)));
-    }
+    findBar->retranslate();
+    downloadBar->retranslate();
 
     static const QStringList newTabTitles{QStringLiteral("New Tab"), QStringLiteral("Neuer Tab"),
                                           QStringLiteral("Nouvel onglet"), QStringLiteral("Nuova scheda"),

@@ -1,45 +1,43 @@
 #pragma once
 
-#include "browser/browserprofile.h"
-#include "storage/bookmarkstore.h"
-#include "storage/passwordstore.h"
-#include "storage/settingsstore.h"
-#include "storage/vesksettings.h"
-#include "tor/torcontrol.h"
-#include "tor/torexitprobe.h"
-
-#include <QElapsedTimer>
-#include <QHash>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
+class AutoLock;
+class BookmarkStore;
+class BrowserProfile;
+class DownloadBar;
+class FindBar;
+class OnionRoutePanel;
+class OnionStatusLine;
+class PasswordStore;
+class SettingsStore;
+class VaultSession;
+struct VeskSettings;
 class QAction;
 class QAuthenticator;
 class QIcon;
 class QLabel;
 class QLineEdit;
-class QListWidget;
-class QListWidgetItem;
 class QMenu;
-class QNetworkAccessManager;
 class QPoint;
-class OnionRoutePanel;
 class QProcessEnvironment;
 class QProgressBar;
 class QPushButton;
-class QShortcut;
 class QTabWidget;
 class QTimer;
 class QToolBar;
-class QWebEngineDownloadRequest;
 class QWebEngineView;
 
-// The browser window: one per process. Feature Parts live in the
-// mainwindow_<feature>.cpp files beside this one.
+// The browser window: one per process. Its features live in the
+// mainwindow_<feature>.cpp files beside this one; a feature with state of its
+// own (the find and download bars, the Onionize status line, auto-lock, the
+// vault session) is a small class that the window builds and wires up.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -107,8 +105,6 @@ public:
     void onionizeCurrentTab();
     void checkTorStatus();
     void showOnionRoute();
-    void runTorProbe();
-    void readCircuit();
     OnionRoutePanel* onionRoutePanel() const { return routePanel; }
     // Tests shorten the pause between failed exit probes.
     static void setTorProbeRetryDelay(int ms);
@@ -140,14 +136,8 @@ public:
     PasswordStore& passwordStore() { return vault; }
     BookmarkStore& bookmarkStore() { return bookmarks; }
 
-public Q_SLOTS:
-    void onPrepareForSleep(bool start);
-    void onScreenLockChanged(bool active);
-    void onSessionLock();
-
 protected:
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* object, QEvent* event) override;
 
 private:
     void setupUi();
@@ -161,16 +151,13 @@ private:
     void setToolVisible(QWidget* widget, bool visible, QToolBar* toolbar = nullptr);
     void startOnionize();
     void stopOnionize();
+    void readCircuit();
     void cycleTab(int step);
 
     // Hooks of the feature files; each does nothing until its feature lands.
     void setupShortcuts();
     void updateZoomLabel();
     void toggleMute();
-    void findNext();
-    void findPrev();
-    void reloadFind();
-    void hideFindBar();
     void setupAutoLock();
     void resetIdleTimer();
     void onVaultUnlocked();
@@ -181,29 +168,23 @@ private:
     void handleAuthentication(const QUrl& url, QAuthenticator* authenticator);
     bool bookmarksReady();
     void showExtensionMenu();
-    void handleDownload(QWebEngineDownloadRequest* request);
 
-    SettingsStore store;
-    VeskSettings settings;
-    // Every download of this window by the engine's id: its current request, its
-    // row, and while it runs the file it will write. Declared before `profile`:
-    // a profile going away cancels its downloads, and their last signals read it.
-    struct DownloadRow
-    {
-        QWebEngineDownloadRequest* request = nullptr;
-        QListWidgetItem* row = nullptr;
-        QString target;
-    };
-    QHash<quint32, DownloadRow> downloads;
-    BrowserProfile profile;
-    PasswordStore vault;
-    BookmarkStore bookmarks;
+    // The settings, the profile and the vault session, built first and
+    // destroyed after the tabs. The references name their parts for the
+    // feature files, so that this header needs none of their headers.
+    struct Stores;
+    std::unique_ptr<Stores> stores;
+    SettingsStore& store;
+    VeskSettings& settings;
+    BrowserProfile& profile;
+    VaultSession& session;
+    PasswordStore& vault;
+    BookmarkStore& bookmarks;
     bool anon = false;
     bool tor = false;
 
     QTimer* lifecycleTimer = nullptr;
-    QTimer* idleTimer = nullptr;
-    QElapsedTimer idleClock;
+    AutoLock* autoLock = nullptr;
     bool askingMasterPassword = false;
 
     QToolBar* toolbarRow = nullptr;
@@ -222,21 +203,10 @@ private:
     QPushButton* onionBtn = nullptr;
     QLabel* zoomLabel = nullptr;
     QTabWidget* tabs = nullptr;
-    QWidget* findBar = nullptr;
-    QLineEdit* findEdit = nullptr;
-    QShortcut* findEscape = nullptr;
+    FindBar* findBar = nullptr;
     QProgressBar* loadBar = nullptr;
-    QLabel* torStatusLabel = nullptr;
-    QWidget* downloadBar = nullptr;
-    QListWidget* downloadList = nullptr;
+    OnionStatusLine* statusLine = nullptr;
+    DownloadBar* downloadBar = nullptr;
     QPointer<QWidget> extensionPopup;
-
-    // Onionize status and route.
     OnionRoutePanel* routePanel = nullptr;
-    QNetworkAccessManager* torNetwork = nullptr;
-    TorExitInfo lastExit;
-    TorControl::Circuit lastCircuit;
-    bool circuitReading = false;
-    bool torProbing = false;
-    int torProbeAttempts = 0;
 };

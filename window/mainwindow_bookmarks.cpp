@@ -1,5 +1,8 @@
 #include "window/mainwindow.h"
 
+#include "browser/browserprofile.h"
+#include "storage/bookmarkstore.h"
+#include "storage/vesksettings.h"
 #include "ui/i18n.h"
 #include "ui/theme.h"
 #include "window/bookmarksdialog.h"

@@ -1,5 +1,6 @@
 #include "window/mainwindow.h"
 
+#include "storage/vesksettings.h"
 #include "window/tablifecycle.h"
 
 #include <QDateTime>

@@ -1,7 +1,9 @@
 #include "window/mainwindow.h"
 
+#include "browser/addressinput.h"
 #include "browser/searchengine.h"
-#include "window/addressinput.h"
+#include "storage/searchtemplate.h"
+#include "storage/vesksettings.h"
 
 #include <QLineEdit>
 #include <QWebEngineView>
@@ -27,7 +29,7 @@ QString MainWindow::searchTemplate() const
 QUrl MainWindow::searchUrl(const QString& text) const
 {
     QUrl url = SearchEngine::urlFor(searchTemplate(), text);
-    if (!url.isValid() || url.host().isEmpty()) url = SearchEngine::urlFor(SearchEngine::ddgTemplate(), text);
+    if (!url.isValid() || url.host().isEmpty()) url = SearchEngine::urlFor(SearchTemplate::ddg(), text);
     return url;
 }
 

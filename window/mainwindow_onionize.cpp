@@ -1,6 +1,6 @@
 #include "window/mainwindow.h"
 
-#include "app/processentry.h"
+#include "browser/originalflags.h"
 #include "tor/torintegrity.h"
 #include "ui/i18n.h"
 

@@ -1,34 +1,27 @@
 #include "window/mainwindow.h"
 
 #include "storage/cryptobox.h"
-#include "storage/privatepaths.h"
+#include "storage/passwordstore.h"
+#include "storage/vaultsession.h"
+#include "storage/vesksettings.h"
 #include "ui/i18n.h"
-#include "window/pagescripts.h"
+#include "window/loginfill.h"
 #include "window/passwordmanagerdialog.h"
 #include "window/signindialog.h"
 
 #include <QApplication>
 #include <QAuthenticator>
-#include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
-#include <sys/stat.h>
-
 namespace {
 
 constexpr int kMinPasswordLength = 8;
-// Far above any real vault; keeps a wrongly chosen huge file out of memory.
-constexpr qint64 kMaxVaultBytes = 16 * 1024 * 1024;
-
-const QString kImportBackupSuffix = QStringLiteral(".before-import.bak");
 
 void inform(QWidget* parent, const char* key)
 {
@@ -39,84 +32,6 @@ void warn(QWidget* parent, const char* key)
 {
     QMessageBox::warning(parent, I18n::tr(QStringLiteral("vault")), I18n::tr(QLatin1String(key)));
 }
-
-// Whether two paths name one file, also through links (symbolic or hard).
-bool sameFile(const QString& a, const QString& b)
-{
-    struct stat sa = {};
-    struct stat sb = {};
-    if (::stat(QFile::encodeName(a).constData(), &sa) != 0 || ::stat(QFile::encodeName(b).constData(), &sb) != 0)
-        return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-// The whole file, or an empty array when it is missing, unreadable or too big.
-QByteArray readVaultFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxVaultBytes) return {};
-    return file.read(kMaxVaultBytes + 1);
-}
-
-bool restoreVault(const QString& vaultPath, const QString& backup)
-{
-    bool ok = true;
-    if (backup.isEmpty())
-        ok = !QFile::exists(vaultPath) || QFile::remove(vaultPath);
-    else
-        ok = CryptoBox::writeAtomic(vaultPath, CryptoBox::readAll(backup));
-    PrivatePaths::restrictFile(vaultPath);
-    return ok;
-}
-
-// A saved host may carry a port ("example.org:8443"); without one it stands
-// for the default https port only.
-bool loginMatches(const QString& saved, const QString& pageHost, int pagePort)
-{
-    QString host = saved;
-    int port = 443;
-    const int colon = host.lastIndexOf(QLatin1Char(':'));
-    if (colon > 0 && host.indexOf(QLatin1Char(':')) == colon) {
-        bool ok = false;
-        const int p = host.mid(colon + 1).toInt(&ok);
-        if (ok) {
-            port = p;
-            host.truncate(colon);
-        }
-    }
-    return port == pagePort && host.compare(pageHost, Qt::CaseInsensitive) == 0;
-}
-
-// Fills the user name and password into the login form of the main frame,
-// but only while the document is still the https page the login is for. The
-// user field is the nearest text or e-mail field before the password field in
-// the same form, preferring one marked as a user name.
-const char kFillScript[] = R"JS((function (user, pass, origin) {
-  if (location.origin !== origin) return;
-  var pw = document.querySelector('input[type=password]');
-  if (!pw) return;
-  var scope = pw.form ? Array.prototype.slice.call(pw.form.elements)
-      : Array.prototype.filter.call(document.querySelectorAll('input'), function (e) { return !e.form; });
-  var before = scope.slice(0, scope.indexOf(pw));
-  var textual = function (e) { return e.tagName === 'INPUT' && (e.type === 'text' || e.type === 'email'); };
-  var named = function (e) {
-    return e.type === 'email' || (e.getAttribute('autocomplete') || '').toLowerCase() === 'username' ||
-        (e.getAttribute('name') || '').toLowerCase().indexOf('user') >= 0;
-  };
-  var field = null, nearest = null;
-  for (var i = before.length - 1; i >= 0; --i) {
-    if (!textual(before[i])) continue;
-    if (!nearest) nearest = before[i];
-    if (named(before[i])) { field = before[i]; break; }
-  }
-  field = field || nearest;
-  var put = function (el, value) {
-    el.value = value;
-    el.dispatchEvent(new Event('input', {bubbles: true}));
-  };
-  if (field) put(field, user);
-  put(pw, pass);
-}))JS";
 
 } // namespace
 
@@ -202,17 +117,7 @@ void MainWindow::exportVault()
     const QString target = QFileDialog::getSaveFileName(parent, I18n::tr(QStringLiteral("vault.export.title")),
                                                         QStringLiteral("vault.bin"));
     if (target.isEmpty()) return;
-    // Writing onto the vault itself (or a link to it) would destroy it.
-    const QByteArray bytes = readVaultFile(vault.path());
-    bool ok = !bytes.isEmpty() && !sameFile(target, vault.path());
-    if (ok) {
-        // Replaced only once the copy is complete; a failed write leaves the
-        // user's existing file as it was.
-        QSaveFile file(target);
-        ok = file.open(QIODevice::WriteOnly) && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) &&
-             file.write(bytes) == bytes.size() && file.commit();
-    }
-    if (ok)
+    if (session.exportTo(target))
         inform(parent, "vault.export.ok");
     else
         warn(parent, "vault.export.fail");
@@ -224,41 +129,27 @@ void MainWindow::importVault()
     QWidget* parent = vaultDialogParent();
     const QString source = QFileDialog::getOpenFileName(parent, I18n::tr(QStringLiteral("vault.import.title")));
     if (source.isEmpty()) return;
-    const QByteArray bytes = readVaultFile(source);
-    if (!PasswordStore::looksLikeVault(bytes)) return warn(parent, "vault.import.badfile");
-    if (sameFile(source, vault.path())) return warn(parent, "vault.import.fail");
+    VaultSession::Import import = session.readImport(source);
+    if (import.error == VaultSession::ImportError::NotAVault) return warn(parent, "vault.import.badfile");
+    if (import.error == VaultSession::ImportError::SameFile) return warn(parent, "vault.import.fail");
 
-    const bool hadVault = vault.exists();
-    if (hadVault && QMessageBox::question(parent, I18n::tr(QStringLiteral("vault.import.title")),
-                                          I18n::tr(QStringLiteral("vault.import.confirm")),
-                                          QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+    if (import.hadVault && QMessageBox::question(parent, I18n::tr(QStringLiteral("vault.import.title")),
+                                                 I18n::tr(QStringLiteral("vault.import.confirm")),
+                                                 QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
-    const bool carryOver = hadVault && (bookmarks.isEncrypted() || store.hasSealed());
-    if (carryOver && !ensureVaultUnlocked()) return;
-    const QList<Bookmark> kept = bookmarks.all();
-
-    QString backup;
-    if (hadVault) {
-        backup = CryptoBox::backupCopy(vault.path(), kImportBackupSuffix);
-        if (backup.isEmpty()) return warn(parent, "vault.import.fail");
-    }
+    if (import.carryOver && !ensureVaultUnlocked()) return;
+    if (!session.backUp(import)) return warn(parent, "vault.import.fail");
     lockAll(true);
     parent = this;
 
-    if (!CryptoBox::writeAtomic(vault.path(), bytes)) {
-        restoreVault(vault.path(), backup);
-        return warn(parent, "vault.import.fail");
-    }
-    PrivatePaths::restrictFile(vault.path());
-
-    if (carryOver) {
+    if (!session.install(import)) return warn(parent, "vault.import.fail");
+    if (import.carryOver) {
         inform(parent, "vault.import.unlock");
         if (!ensureVaultUnlocked()) {
-            restoreVault(vault.path(), backup);
+            session.restore(import);
             return warn(parent, "vault.import.restored");
         }
-        for (const Bookmark& b : kept)
-            bookmarks.add(b);
+        session.carryOver(import);
         refreshHomePages();
         updateBookmarkButtons();
     }
@@ -269,27 +160,10 @@ void MainWindow::tryAutofill(QWebEngineView* view)
 {
     if (anon || !settings.savePasswords || !settings.autofillLogins || !vault.isUnlocked()) return;
     const QUrl url = view->url();
-    if (url.scheme() != QLatin1String("https")) return;
-    const QString host = url.host(QUrl::FullyDecoded);
-    if (host.isEmpty()) return;
-    const int port = url.port(443);
-
     const QList<SavedLogin> logins = vault.all();
-    const SavedLogin* match = nullptr;
-    for (const SavedLogin& login : logins) {
-        if (!loginMatches(login.host, host, port)) continue;
-        if (match) return; // several users for this site: the user picks
-        match = &login;
-    }
+    const SavedLogin* match = LoginFill::pick(logins, url);
     if (!match) return;
-
-    QUrl origin = url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
-    if (origin.port() == 443) origin.setPort(-1);
-    // Concatenated, never substituted: a user name must not be able to pull
-    // the password (or anything else) into another place in the script.
-    QString script = QLatin1String(kFillScript) + QLatin1Char('(') + jsString(match->user) + QLatin1Char(',') +
-                     jsString(match->password) + QLatin1Char(',') + jsString(origin.toString(QUrl::FullyEncoded)) +
-                     QStringLiteral(");");
+    QString script = LoginFill::script(*match, url);
     view->page()->runJavaScript(script, QWebEngineScript::MainWorld);
     CryptoBox::wipe(script);
 }

@@ -34,7 +34,30 @@ void MainWindow::showSettings()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Theme::setStyle(scroll, Theme::styleSheet(QStringLiteral(":/styles/settingsscroll.qss")));
-    scroll->setWidget(new SettingsPage(&settings, &profile, &store, this, tabs));
+    auto* page = new SettingsPage(settings, profile, tor, tabs);
+    connect(page, &SettingsPage::settingsSaved, this, [this](const VeskSettings& changed) {
+        settings = changed;
+        profile.apply(settings);
+        store.save(settings);
+        updateBookmarkButtons();
+        applyLowRam();
+        updateExtensionButton();
+        applyVaultSettings();
+    });
+    connect(page, &SettingsPage::settingsStored, this, [this](const VeskSettings& changed) {
+        settings = changed;
+        store.save(settings);
+    });
+    connect(page, &SettingsPage::themeChanged, this, [this] {
+        applyTheme();
+        refreshSettings();
+    });
+    connect(page, &SettingsPage::languageChanged, this, &MainWindow::refreshSettings);
+    connect(page, &SettingsPage::openUrlRequested, this, &MainWindow::addTab);
+    connect(page, &SettingsPage::unlockRequested, this, &MainWindow::unlockVault);
+    connect(page, &SettingsPage::wipeRequested, this, &MainWindow::wipeNow);
+    connect(page, &SettingsPage::masterPasswordChangeRequested, this, &MainWindow::changeMasterPassword);
+    scroll->setWidget(page);
     const int index =
         tabs->addTab(scroll, Theme::icon(QStringLiteral(":/icons/settings.svg")), I18n::tr(QStringLiteral("settings")));
     tabs->setCurrentIndex(index);

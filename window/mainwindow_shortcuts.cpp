@@ -1,7 +1,9 @@
 #include "window/mainwindow.h"
 
+#include "storage/vesksettings.h"
 #include "ui/i18n.h"
 #include "ui/theme.h"
+#include "window/findbar.h"
 
 #include <QDir>
 #include <QKeySequence>
@@ -48,10 +50,8 @@ void MainWindow::setupShortcuts()
     });
     add(QKeySequence(QStringLiteral("Ctrl+R")), onView(&QWebEngineView::reload));
     add(QKeySequence(QStringLiteral("F5")), onView(&QWebEngineView::reload));
+    // The find bar arms Escape itself while it is open.
     add(QKeySequence(QStringLiteral("Ctrl+F")), [this] { showFindBar(); });
-    // Armed only while the find bar is open, so pages get their Escape key otherwise.
-    findEscape = add(QKeySequence(Qt::Key_Escape), [this] { hideFindBar(); });
-    findEscape->setEnabled(false);
     add(QKeySequence(QStringLiteral("Alt+Left")), onView(&QWebEngineView::back));
     add(QKeySequence(QStringLiteral("Alt+Right")), onView(&QWebEngineView::forward));
     add(QKeySequence(QStringLiteral("Ctrl+Tab")), [this] { cycleTab(1); });
@@ -69,6 +69,11 @@ void MainWindow::setupShortcuts()
     add(QKeySequence(QStringLiteral("Ctrl+0")), [this] { resetZoom(); });
     add(QKeySequence(QStringLiteral("Ctrl+Shift+N")), [this] { onionizeCurrentTab(); });
     add(QKeySequence(QStringLiteral("Ctrl+P")), [this] { printToPdf(); });
+}
+
+void MainWindow::showFindBar()
+{
+    findBar->open();
 }
 
 void MainWindow::cycleTab(int step)

@@ -1,9 +1,7 @@
 #include "window/mainwindow.h"
 
-#include "browser/urlinterceptor.h"
-
+#include "browser/browserprofile.h"
 #include "browser/veskpage.h"
-
 #include "ui/i18n.h"
 #include "ui/theme.h"
 #include "window/pagescripts.h"
@@ -40,7 +38,12 @@ QWebEngineView* MainWindow::currentView() const
 QWebEngineView* MainWindow::createTabView()
 {
     auto* view = new QWebEngineView(tabs);
-    auto* page = new VeskPage(profile.webProfile, this, view);
+    auto* page = new VeskPage(profile.webProfile, &profile.flags, view);
+    page->setNewWindowHandler([this] { return createTabView()->page(); });
+    connect(page, &VeskPage::searchRequested, page,
+            [this, page](const QString& text) { page->setUrl(searchUrl(text)); });
+    connect(page, &VeskPage::onionizeRequested, this, &MainWindow::onionizeCurrentTab);
+    connect(page, &VeskPage::unlockRequested, this, &MainWindow::unlockFromPage);
     view->setPage(page);
     page->setBackgroundColor(Theme::pageBase());
     view->setStyleSheet(Theme::qss(Theme::styleSheet(QStringLiteral(":/styles/webview.qss"))));
@@ -108,8 +111,8 @@ void MainWindow::wireView(QWebEngineView* view)
     connect(view, &QWebEngineView::loadFinished, this, [this, view](bool ok) {
         const bool builtIn = view->url().scheme() == QLatin1String("qrc");
         if (ok && builtIn)
-            view->page()->runJavaScript(
-                qrcLangJs() + qrcFilterStateJs(profile.flags.filterOn && profile.interceptor->usesRuleList()));
+            view->page()->runJavaScript(qrcLangJs() +
+                                        qrcFilterStateJs(profile.flags.filterOn && profile.flags.hideElements));
         setTabIcon(view, builtIn ? appIcon() : view->icon());
         if (ok) {
             fillHomeBookmarks(view);

@@ -1,5 +1,6 @@
 #include "window/mainwindow.h"
 
+#include "browser/browserprofile.h"
 #include "ui/theme.h"
 
 #include <QTabWidget>

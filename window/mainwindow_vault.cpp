@@ -1,25 +1,25 @@
 #include "window/mainwindow.h"
 
+#include "browser/browserprofile.h"
 #include "storage/cryptobox.h"
-#include "storage/securekey.h"
+#include "storage/passwordstore.h"
+#include "storage/vaultsession.h"
+#include "storage/vesksettings.h"
 #include "ui/i18n.h"
+#include "window/autolock.h"
 
 #include <QApplication>
-#include <QDBusConnection>
 #include <QDialog>
-#include <QEvent>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTabWidget>
-#include <QTimer>
 #include <QWebEngineView>
 
 namespace {
 
 constexpr int kMinPasswordLength = 8;
-constexpr int kIdleRestartThrottleMs = 1000;
 
 // Every window that shows decrypted vault data; an interactive lock closes them all.
 const char* const kSecretDialogs[] = {"vaultDialog", "bookmarksDialog", "signInDialog"};
@@ -101,11 +101,8 @@ void MainWindow::onVaultUnlocked()
 {
     if (anon) return;
     const bool sensitiveWasLocked = settings.sensitiveLocked;
-    SecureKey key;
-    if (vault.subkey(QByteArrayLiteral("vesk/settings"), key) && store.unlockSensitive(key, settings))
-        profile.apply(settings);
-    if (vault.subkey(QByteArrayLiteral("vesk/bookmarks"), key)) bookmarks.unlock(key, settings.lockBookmarks);
-    key.clear();
+    if (session.openSettings()) profile.apply(settings);
+    session.openBookmarks();
     updateBookmarkButtons();
     refreshHomePages();
     resetIdleTimer();
@@ -116,10 +113,8 @@ void MainWindow::lockAll(bool interactive)
 {
     const bool wasUnlocked = vault.isUnlocked();
     const bool sensitiveWasLocked = settings.sensitiveLocked;
-    vault.lock();
-    bookmarks.lock();
-    store.lockSensitive(settings);
-    if (idleTimer) idleTimer->stop();
+    session.lock();
+    if (autoLock) autoLock->stop();
     if (!interactive || !wasUnlocked) return;
 
     closeSecretDialogs();
@@ -156,12 +151,10 @@ void MainWindow::applyVaultSettings()
 {
     if (anon) return;
     if (vault.isUnlocked()) {
-        SecureKey key;
-        if (vault.subkey(QByteArrayLiteral("vesk/bookmarks"), key)) bookmarks.unlock(key, settings.lockBookmarks);
-        key.clear();
+        session.openBookmarks();
         resetIdleTimer();
-    } else if (idleTimer) {
-        idleTimer->stop();
+    } else if (autoLock) {
+        autoLock->stop();
     }
     updateBookmarkButtons();
     refreshHomePages();
@@ -169,78 +162,14 @@ void MainWindow::applyVaultSettings()
 
 void MainWindow::resetIdleTimer()
 {
-    if (!idleTimer) return;
-    if (vault.isUnlocked() && settings.autoLockMinutes > 0) {
-        idleTimer->setInterval(settings.autoLockMinutes * 60000);
-        idleTimer->start();
-        idleClock.restart();
-    } else {
-        idleTimer->stop();
-    }
+    if (autoLock) autoLock->restart(vault.isUnlocked(), settings.autoLockMinutes);
 }
 
 void MainWindow::setupAutoLock()
 {
-    idleTimer = new QTimer(this);
-    idleTimer->setObjectName(QStringLiteral("idleTimer"));
-    idleTimer->setSingleShot(true);
-    connect(idleTimer, &QTimer::timeout, this, [this] { lockAll(true); });
-    qApp->installEventFilter(this);
-
-    // The bus checks the sender against the current owner of login1, so no
-    // other program on the bus can pose as it.
-    QDBusConnection system = QDBusConnection::systemBus();
-    if (system.isConnected()) {
-        const QString login1 = QStringLiteral("org.freedesktop.login1");
-        system.connect(login1, QStringLiteral("/org/freedesktop/login1"),
-                       QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
-                       SLOT(onPrepareForSleep(bool)));
-        system.connect(login1, QString(), QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Lock"),
-                       this, SLOT(onSessionLock()));
-    }
-    QDBusConnection session = QDBusConnection::sessionBus();
-    if (session.isConnected()) {
-        const std::pair<const char*, const char*> savers[] = {
-            {"/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver"},
-            {"/ScreenSaver", "org.freedesktop.ScreenSaver"},
-            {"/org/gnome/ScreenSaver", "org.gnome.ScreenSaver"}};
-        for (const auto& [path, interface] : savers)
-            session.connect(QString(), QLatin1String(path), QLatin1String(interface), QStringLiteral("ActiveChanged"),
-                            this, SLOT(onScreenLockChanged(bool)));
-    }
-}
-
-bool MainWindow::eventFilter(QObject* object, QEvent* event)
-{
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseMove:
-    case QEvent::KeyPress:
-    case QEvent::Wheel:
-    case QEvent::TouchBegin:
-        if (idleTimer && idleTimer->isActive() &&
-            (!idleClock.isValid() || idleClock.elapsed() > kIdleRestartThrottleMs)) {
-            idleClock.restart();
-            idleTimer->start();
-        }
-        break;
-    default:
-        break;
-    }
-    return QMainWindow::eventFilter(object, event);
-}
-
-void MainWindow::onPrepareForSleep(bool start)
-{
-    if (start && settings.lockOnSleep) lockAll(true);
-}
-
-void MainWindow::onScreenLockChanged(bool active)
-{
-    if (active && settings.lockOnSleep) lockAll(true);
-}
-
-void MainWindow::onSessionLock()
-{
-    if (settings.lockOnSleep) lockAll(true);
+    autoLock = new AutoLock(this);
+    connect(autoLock, &AutoLock::idle, this, [this] { lockAll(true); });
+    connect(autoLock, &AutoLock::away, this, [this] {
+        if (settings.lockOnSleep) lockAll(true);
+    });
 }

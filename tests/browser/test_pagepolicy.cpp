@@ -1,3 +1,4 @@
+#include "browser/browserprofile.h"
 #include "browser/veskpage.h"
 #include "storage/settingsstore.h"
 #include "window/mainwindow.h"
@@ -68,6 +69,8 @@ private Q_SLOTS:
     void webPagesCannotUseVeskLinks();
     void onlyBuiltInPagesMayUnlock_data();
     void onlyBuiltInPagesMayUnlock();
+    void veskLinksBecomeSignals_data();
+    void veskLinksBecomeSignals();
     void veskSubresourcesFail();
     void upgradesHttpLinks_data();
     void upgradesHttpLinks();
@@ -218,6 +221,53 @@ void TestPagePolicy::onlyBuiltInPagesMayUnlock()
     QCOMPARE(view->url(), QUrl(page));
 }
 
+void TestPagePolicy::veskLinksBecomeSignals_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("signal"); // empty when nothing may follow
+    QTest::addColumn<QString>("text");
+    QTest::newRow("search") << "vesk://search?q=a+b%26c"
+                            << "search"
+                            << "a b&c";
+    QTest::newRow("empty search") << "vesk://search?q=+"
+                                  << ""
+                                  << "";
+    QTest::newRow("onionize") << "vesk://onionize"
+                              << "onionize"
+                              << "";
+    QTest::newRow("unlock") << "vesk://unlock"
+                            << "unlock"
+                            << "";
+    QTest::newRow("unknown action") << "vesk://settings"
+                                    << ""
+                                    << "";
+}
+
+// A page needs no window: its vesk: actions are signals, sent once the
+// engine's navigation callback has returned.
+void TestPagePolicy::veskLinksBecomeSignals()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, signal);
+    QFETCH(QString, text);
+    BrowserProfile profile(true, false);
+    ProbePage page(profile.webProfile, &profile.flags);
+    QSignalSpy loaded(&page, &QWebEnginePage::loadFinished);
+    page.load(QUrl(QStringLiteral("qrc:/newtab.html")));
+    QVERIFY(loaded.wait(20000));
+
+    QSignalSpy search(&page, &VeskPage::searchRequested);
+    QSignalSpy onionize(&page, &VeskPage::onionizeRequested);
+    QSignalSpy unlock(&page, &VeskPage::unlockRequested);
+    QVERIFY(!page.acceptNavigationRequest(QUrl(link), QWebEnginePage::NavigationTypeLinkClicked, true));
+    QCOMPARE(search.count() + onionize.count() + unlock.count(), 0);
+    QTest::qWait(50);
+    QCOMPARE(search.count(), signal == QLatin1String("search") ? 1 : 0);
+    QCOMPARE(onionize.count(), signal == QLatin1String("onionize") ? 1 : 0);
+    QCOMPARE(unlock.count(), signal == QLatin1String("unlock") ? 1 : 0);
+    if (!search.isEmpty()) QCOMPARE(search.at(0).at(0).toString(), text);
+}
+
 void TestPagePolicy::veskSubresourcesFail()
 {
     MainWindow w(false, false);
@@ -267,7 +317,7 @@ void TestPagePolicy::upgradesHttpLinks()
     saveSettings(true);
     MainWindow w(false, false);
     QVERIFY(w.httpsOnly());
-    ProbePage page(w.currentView()->page()->profile(), &w);
+    ProbePage page(w.currentView()->page()->profile(), &w.browserProfile().flags);
     for (const Step& step : steps) {
         QSignalSpy asked(&page, &QWebEnginePage::urlChanged);
         const QUrl before = page.requestedUrl();
@@ -283,7 +333,7 @@ void TestPagePolicy::upgradesHttpLinks()
 void TestPagePolicy::leavesHttpAloneWhenOff()
 {
     MainWindow w(false, false);
-    ProbePage page(w.currentView()->page()->profile(), &w);
+    ProbePage page(w.currentView()->page()->profile(), &w.browserProfile().flags);
     QVERIFY(page.acceptNavigationRequest(QUrl(QStringLiteral("http://plain.test/")),
                                          QWebEnginePage::NavigationTypeLinkClicked, true));
     QVERIFY(page.acceptNavigationRequest(QUrl(QStringLiteral("http://plain.test/frame")),

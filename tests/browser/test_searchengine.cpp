@@ -1,5 +1,5 @@
 #include "browser/searchengine.h"
-#include "storage/settingsstore.h"
+#include "storage/searchtemplate.h"
 #include "storage/vesksettings.h"
 #include "tests/support/testenv.h"
 
@@ -50,78 +50,14 @@ class TestSearchEngine : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void isUsableTemplate_data();
-    void isUsableTemplate();
-    void detectsBuiltInEngines_data();
-    void detectsBuiltInEngines();
     void buildsEncodedSearchUrls_data();
     void buildsEncodedSearchUrls();
     void templateForSettings_data();
     void templateForSettings();
-    void normalisesStoredEngine_data();
-    void normalisesStoredEngine();
     void takesOverInheritedTemplate_data();
     void takesOverInheritedTemplate();
     void clearInheritedDropsTemplate();
 };
-
-void TestSearchEngine::isUsableTemplate_data()
-{
-    QTest::addColumn<QString>("templ");
-    QTest::addColumn<bool>("usable");
-    QTest::newRow("ddg") << SearchEngine::ddgTemplate() << true;
-    QTest::newRow("http scheme") << QStringLiteral("http://search.test/?q=%s") << true;
-    QTest::newRow("no placeholder") << QStringLiteral("https://search.test/find?q=") << true;
-    QTest::newRow("padded") << QStringLiteral("  https://search.test/?q=%s \n") << true;
-    QTest::newRow("ftp scheme") << QStringLiteral("ftp://search.test/?q=%s") << false;
-    QTest::newRow("empty host") << QStringLiteral("https:///?q=%s") << false;
-    QTest::newRow("blank") << QStringLiteral("   ") << false;
-    QTest::newRow("no scheme") << QStringLiteral("search.test/?q=%s") << false;
-    QTest::newRow("javascript") << QStringLiteral("javascript:alert(%s)") << false;
-}
-
-void TestSearchEngine::isUsableTemplate()
-{
-    QFETCH(QString, templ);
-    QFETCH(bool, usable);
-    QCOMPARE(SearchEngine::isUsableTemplate(templ), usable);
-}
-
-void TestSearchEngine::detectsBuiltInEngines_data()
-{
-    QTest::addColumn<QString>("templ");
-    QTest::addColumn<QString>("engine");
-    const QString ddg = QStringLiteral("ddg");
-    const QString sp = QStringLiteral("startpage");
-    const QString custom = QStringLiteral("custom");
-    QTest::newRow("empty") << QString() << ddg;
-    QTest::newRow("ddg template") << SearchEngine::ddgTemplate() << ddg;
-    QTest::newRow("ddg www") << QStringLiteral("https://www.duckduckgo.com/?q=%s") << ddg;
-    QTest::newRow("ddg no path") << QStringLiteral("https://duckduckgo.com?q=%s") << ddg;
-    QTest::newRow("ddg upper-case host") << QStringLiteral("https://DuckDuckGo.com/?q=%s") << ddg;
-    QTest::newRow("ddg placeholder appended") << QStringLiteral(" https://duckduckgo.com/?q= ") << ddg;
-    QTest::newRow("ddg over http") << QStringLiteral("http://duckduckgo.com/?q=%s") << custom;
-    QTest::newRow("ddg second parameter") << QStringLiteral("https://duckduckgo.com/?q=%s&kl=de-de") << custom;
-    QTest::newRow("ddg fragment") << QStringLiteral("https://duckduckgo.com/?q=%s#top") << custom;
-    QTest::newRow("ddg port") << QStringLiteral("https://duckduckgo.com:443/?q=%s") << custom;
-    QTest::newRow("ddg user info") << QStringLiteral("https://me@duckduckgo.com/?q=%s") << custom;
-    QTest::newRow("ddg other path") << QStringLiteral("https://duckduckgo.com/html/?q=%s") << custom;
-    QTest::newRow("ddg other key") << QStringLiteral("https://duckduckgo.com/?query=%s") << custom;
-    QTest::newRow("ddg look-alike host") << QStringLiteral("https://duckduckgo.com.evil.test/?q=%s") << custom;
-    QTest::newRow("startpage template") << SearchEngine::startpageTemplate() << sp;
-    QTest::newRow("startpage bare sp/search") << QStringLiteral("https://startpage.com/sp/search?q=%s") << sp;
-    QTest::newRow("startpage search") << QStringLiteral("https://www.startpage.com/search?q=%s") << sp;
-    QTest::newRow("startpage root") << QStringLiteral("https://www.startpage.com/?q=%s") << custom;
-    QTest::newRow("other engine") << QStringLiteral("https://search.test/?q=%s") << custom;
-    QTest::newRow("not a url") << QStringLiteral("https://exa mple.test/?q=%s") << custom;
-}
-
-void TestSearchEngine::detectsBuiltInEngines()
-{
-    QFETCH(QString, templ);
-    QFETCH(QString, engine);
-    QCOMPARE(SearchEngine::detect(templ), engine);
-}
 
 void TestSearchEngine::buildsEncodedSearchUrls_data()
 {
@@ -130,16 +66,16 @@ void TestSearchEngine::buildsEncodedSearchUrls_data()
     QTest::addColumn<QString>("url");
     QTest::newRow("placeholder twice") << QStringLiteral("https://search.test/%s?q=%s") << QStringLiteral("a b&c")
                                        << QStringLiteral("https://search.test/a%20b%26c?q=a%20b%26c");
-    QTest::newRow("plus and percent") << SearchEngine::ddgTemplate() << QStringLiteral("1+1=2 100%")
+    QTest::newRow("plus and percent") << SearchTemplate::ddg() << QStringLiteral("1+1=2 100%")
                                       << QStringLiteral("https://duckduckgo.com/?q=1%2B1%3D2%20100%25");
-    QTest::newRow("utf-8") << SearchEngine::startpageTemplate() << QStringLiteral("Grüße 中文")
+    QTest::newRow("utf-8") << SearchTemplate::startpage() << QStringLiteral("Grüße 中文")
                            << QStringLiteral(
                                   "https://www.startpage.com/do/search?q=Gr%C3%BC%C3%9Fe%20%E4%B8%AD%E6%96%87");
     QTest::newRow("placeholder in query")
-        << SearchEngine::ddgTemplate() << QStringLiteral("%s") << QStringLiteral("https://duckduckgo.com/?q=%25s");
+        << SearchTemplate::ddg() << QStringLiteral("%s") << QStringLiteral("https://duckduckgo.com/?q=%25s");
     QTest::newRow("no placeholder") << QStringLiteral(" https://search.test/?q= ") << QStringLiteral("x/y")
                                     << QStringLiteral("https://search.test/?q=x%2Fy");
-    QTest::newRow("unreserved kept") << SearchEngine::ddgTemplate() << QStringLiteral("a-b_c.d~e")
+    QTest::newRow("unreserved kept") << SearchTemplate::ddg() << QStringLiteral("a-b_c.d~e")
                                      << QStringLiteral("https://duckduckgo.com/?q=a-b_c.d~e");
 }
 
@@ -159,9 +95,9 @@ void TestSearchEngine::templateForSettings_data()
     QTest::addColumn<QString>("templ");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<bool>("fellBack");
-    const QString ddg = SearchEngine::ddgTemplate();
+    const QString ddg = SearchTemplate::ddg();
     QTest::newRow("ddg") << QStringLiteral("ddg") << QStringLiteral("https://search.test/?q=%s") << ddg << false;
-    QTest::newRow("startpage") << QStringLiteral("startpage") << ddg << SearchEngine::startpageTemplate() << false;
+    QTest::newRow("startpage") << QStringLiteral("startpage") << ddg << SearchTemplate::startpage() << false;
     QTest::newRow("custom usable") << QStringLiteral("custom") << QStringLiteral("  https://search.test/?q=%s ")
                                    << QStringLiteral("https://search.test/?q=%s") << false;
     QTest::newRow("custom empty") << QStringLiteral("custom") << QString() << ddg << true;
@@ -185,42 +121,12 @@ void TestSearchEngine::templateForSettings()
     QCOMPARE(SearchEngine::templateFor(settings), expected);
 }
 
-void TestSearchEngine::normalisesStoredEngine_data()
-{
-    QTest::addColumn<QVariant>("storedEngine");
-    QTest::addColumn<QString>("storedTemplate");
-    QTest::addColumn<QString>("loaded");
-    const QString startpage = SearchEngine::startpageTemplate();
-    QTest::newRow("known kept") << QVariant(QStringLiteral("ddg")) << startpage << QStringLiteral("ddg");
-    QTest::newRow("missing detected") << QVariant() << startpage << QStringLiteral("startpage");
-    QTest::newRow("unknown detected") << QVariant(QStringLiteral("bing")) << QStringLiteral("https://search.test/?q=")
-                                      << QStringLiteral("custom");
-    QTest::newRow("wrong case detected") << QVariant(QStringLiteral("Startpage")) << SearchEngine::ddgTemplate()
-                                         << QStringLiteral("ddg");
-}
-
-void TestSearchEngine::normalisesStoredEngine()
-{
-    QFETCH(QVariant, storedEngine);
-    QFETCH(QString, storedTemplate);
-    QFETCH(QString, loaded);
-    SettingsStore store;
-    store.clear();
-    if (storedEngine.isValid()) store.setValue(QStringLiteral("searchEngine"), storedEngine);
-    store.setValue(QStringLiteral("searchTemplate"), storedTemplate);
-    store.sync();
-    const VeskSettings settings = SettingsStore().load();
-    QCOMPARE(settings.searchEngine, loaded);
-    QCOMPARE(settings.searchTemplate, storedTemplate);
-    QCOMPARE(engineOrDetect(storedEngine.toString(), storedTemplate), loaded);
-}
-
 void TestSearchEngine::takesOverInheritedTemplate_data()
 {
     QTest::addColumn<bool>("set");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("inherited");
-    const QString startpage = SearchEngine::startpageTemplate();
+    const QString startpage = SearchTemplate::startpage();
     QTest::newRow("usable") << true << startpage << startpage;
     QTest::newRow("padded") << true << QStringLiteral("  https://search.test/?q=%s  ")
                             << QStringLiteral("https://search.test/?q=%s");
@@ -252,9 +158,9 @@ void TestSearchEngine::takesOverInheritedTemplate()
 
 void TestSearchEngine::clearInheritedDropsTemplate()
 {
-    qputenv("VESK_SEARCH", SearchEngine::startpageTemplate().toUtf8());
+    qputenv("VESK_SEARCH", SearchTemplate::startpage().toUtf8());
     SearchEngine::takeInherited();
-    QCOMPARE(SearchEngine::inherited(), SearchEngine::startpageTemplate());
+    QCOMPARE(SearchEngine::inherited(), SearchTemplate::startpage());
     QVERIFY(!qEnvironmentVariableIsSet("VESK_SEARCH"));
     SearchEngine::clearInherited();
     QVERIFY(SearchEngine::inherited().isEmpty());

@@ -1,6 +1,6 @@
-#include "browser/searchengine.h"
 #include "storage/cryptobox.h"
 #include "storage/privatepaths.h"
+#include "storage/searchtemplate.h"
 #include "storage/settingsstore.h"
 
 #include <QDir>
@@ -133,11 +133,11 @@ void TestSealedSettings::unlockStates()
     } else {
         QCOMPARE(payload.keys().size(), 5);
         QCOMPARE(payload.value("filterExtra").toString(), filterExtra);
-        QCOMPARE(payload.value("searchTemplate").toString(), SearchEngine::ddgTemplate());
+        QCOMPARE(payload.value("searchTemplate").toString(), SearchTemplate::ddg());
     }
     // Missing or empty members fall back to the built-in template and Downloads.
     if (start != "none" && start != "foreign") {
-        QCOMPARE(s.searchTemplate, SearchEngine::ddgTemplate());
+        QCOMPARE(s.searchTemplate, SearchTemplate::ddg());
         QCOMPARE(s.downloadDir, QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
     }
     if (plainValues && start == "none") QCOMPARE(s.downloadDir, downloads);

@@ -1,5 +1,5 @@
-#include "browser/searchengine.h"
 #include "storage/privatepaths.h"
+#include "storage/searchtemplate.h"
 #include "storage/settingsstore.h"
 
 #include <QCoreApplication>
@@ -80,7 +80,7 @@ void TestSettingsStore::loadsDefaultsWithoutFile()
     QVERIFY(s.veskFilter);
     QVERIFY(s.ubolLists);
     QCOMPARE(s.filterExtra, QString());
-    QCOMPARE(s.searchTemplate, SearchEngine::ddgTemplate());
+    QCOMPARE(s.searchTemplate, SearchTemplate::ddg());
     QCOMPARE(s.searchEngine, QStringLiteral("ddg"));
     QCOMPARE(s.downloadDir, QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
     QVERIFY(QFileInfo(s.downloadDir).isDir());

@@ -1,6 +1,7 @@
 // Autofill of saved logins into real pages served over TLS by the test
 // server, and saving logins from HTTP sign-in prompts.
 
+#include "storage/passwordstore.h"
 #include "window/mainwindow.h"
 
 #include "../support/modalanswers.h"

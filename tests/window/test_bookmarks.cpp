@@ -1,5 +1,6 @@
 // The star button, the bookmarks window and the new-tab page's pins.
 
+#include "storage/bookmarkstore.h"
 #include "window/mainwindow.h"
 
 #include "../support/modalanswers.h"

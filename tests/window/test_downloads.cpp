@@ -1,3 +1,4 @@
+#include "browser/browserprofile.h"
 #include "window/downloadfiles.h"
 #include "window/mainwindow.h"
 

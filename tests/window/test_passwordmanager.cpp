@@ -1,6 +1,8 @@
 // The password manager window, changing the master password, and exporting
 // and importing the vault file with real files.
 
+#include "storage/bookmarkstore.h"
+#include "storage/passwordstore.h"
 #include "window/mainwindow.h"
 
 #include "../support/modalanswers.h"

@@ -1,6 +1,7 @@
 // The window's keyboard shortcuts, the find bar, zoom and its label, muting,
 // printing to PDF and the right-click menu of a page.
 
+#include "storage/bookmarkstore.h"
 #include "window/mainwindow.h"
 
 #include "../support/modalanswers.h"
@@ -8,6 +9,7 @@
 #include "../support/vaultfixture.h"
 #include "../support/webtestmain.h"
 #include "tests/support/findbutton.h"
+#include "tests/support/findwatch.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -20,7 +22,6 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
-#include <QWebEngineFindTextResult>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -85,22 +86,6 @@ QStringList rightClickMenu(QWebEngineView* view, const QPoint& pos)
     if (!QTest::qWaitFor([&shown] { return shown; }, 10000)) return {};
     return texts;
 }
-
-// The latest find result a page reported.
-struct FindWatch
-{
-    explicit FindWatch(QWebEnginePage* page)
-    {
-        QObject::connect(page, &QWebEnginePage::findTextFinished, page, [this](const QWebEngineFindTextResult& r) {
-            matches = r.numberOfMatches();
-            active = r.activeMatch();
-            ++reports;
-        });
-    }
-    int matches = -1;
-    int active = -1;
-    int reports = 0;
-};
 
 } // namespace
 

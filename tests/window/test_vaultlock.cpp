@@ -2,6 +2,9 @@
 // session lock and screen saver over a private D-Bus daemon that stands in
 // for the system and session buses.
 
+#include "storage/bookmarkstore.h"
+#include "storage/passwordstore.h"
+#include "window/autolock.h"
 #include "window/mainwindow.h"
 
 #include "../support/modalanswers.h"
@@ -308,7 +311,7 @@ void TestVaultLock::lockWhileLockedLeavesPlainBookmarksOpen()
     MainWindow w(false, false);
     bool stillOpen = false;
     answers.push([&](QWidget* dialog) {
-        QMetaObject::invokeMethod(&w, "onPrepareForSleep", Q_ARG(bool, true));
+        QMetaObject::invokeMethod(w.findChild<AutoLock*>(), "onPrepareForSleep", Q_ARG(bool, true));
         QTimer::singleShot(200, dialog, [&, dialog] {
             stillOpen = dialog->isVisible();
             static_cast<QDialog*>(dialog)->accept();

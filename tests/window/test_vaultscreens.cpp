@@ -1,6 +1,8 @@
 // Pictures of the password manager and the bookmarks window over a browser
 // window, taken from a private X server so they show what a user sees.
 
+#include "storage/bookmarkstore.h"
+#include "storage/passwordstore.h"
 #include "window/mainwindow.h"
 
 #include "../support/modalanswers.h"

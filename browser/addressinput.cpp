@@ -1,4 +1,4 @@
-#include "window/addressinput.h"
+#include "browser/addressinput.h"
 
 #include <QRegularExpression>
 #include <QStringList>
