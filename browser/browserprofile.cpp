@@ -94,6 +94,7 @@ void BrowserProfile::apply(const VeskSettings& settings)
     // in its way: the first web request that reaches the rules waits for it.
     const bool rules = settings.veskFilter && settings.ubolLists;
     interceptor->useProcessRuleList(rules);
+    flags.hideElements = rules;
     if (rules) {
         BlockList::preloadUbol();
         ElementHiding::preload();

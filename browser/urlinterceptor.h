@@ -42,8 +42,6 @@ public:
         ubol = list;
         ubolPending = false;
     }
-    // Whether a rule list is set or waits to be taken.
-    bool usesRuleList() const { return ubol || ubolPending; }
     // The process-wide list, taken when first needed, or no list at all.
     void useProcessRuleList(bool use)
     {

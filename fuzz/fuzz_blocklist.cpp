@@ -1,4 +1,3 @@
-// fuzz-sources: browser/blocklist.cpp browser/hostkey.cpp browser/elementhiding.cpp
 // Arbitrary rule lines, then an address and an initiator on the last two lines:
 // the parsers and matchers of the block list and the element-hiding rules may
 // not crash, and a list without address patterns must answer an address as it

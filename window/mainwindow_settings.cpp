@@ -1,5 +1,9 @@
 #include "window/mainwindow.h"
 
+#include "browser/browserprofile.h"
+#include "storage/settingsstore.h"
+#include "storage/vesksettings.h"
+
 #include "ui/i18n.h"
 #include "ui/settingspage.h"
 #include "ui/theme.h"
