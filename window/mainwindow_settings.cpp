@@ -3,7 +3,6 @@
 #include "browser/browserprofile.h"
 #include "storage/settingsstore.h"
 #include "storage/vesksettings.h"
-
 #include "ui/i18n.h"
 #include "ui/settingspage.h"
 #include "ui/theme.h"
