@@ -5,6 +5,11 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QVarLengthArray>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
 
 namespace {
 
@@ -67,8 +72,238 @@ QByteArrayView siteSpan(const QByteArray& host)
     return QByteArrayView(host).sliced(before + 1);
 }
 
+// A key with any of these characters is an address pattern; host names never hold them.
+bool isPatternKey(const QByteArray& key)
+{
+    for (char c : key)
+        if (c == '|' || c == '*' || c == '^' || c == '/') return true;
+    return false;
+}
+
+bool isHostChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+}
+
+// Tokens are the runs of these characters in an address, in lower case.
+bool isTokenChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '%';
+}
+
+// What "^" stands for: anything but a letter, a digit or one of "_ - . %".
+bool isSeparator(char c)
+{
+    return !(isTokenChar(c) || (c >= 'A' && c <= 'Z') || c == '_' || c == '-' || c == '.');
+}
+
+char toLowerAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+}
+
+// An unanchored pattern that starts with a run of two or more letters, digits or "%"
+// matches only where such a run starts in the address ("ads.js" is not in "loads.js").
+bool startsWithRun(QByteArrayView pattern)
+{
+    return pattern.size() >= 2 && isTokenChar(toLowerAscii(pattern[0])) && isTokenChar(toLowerAscii(pattern[1]));
+}
+
+constexpr quint32 kTokenSeed = 2166136261u;
+
+quint32 tokenStep(quint32 h, char c)
+{
+    return (h ^ uchar(c)) * 16777619u;
+}
+
+// Two bits of a 64-bit word, both taken from the high half of the hash.
+quint64 bloomBits(size_t hash)
+{
+    const quint64 h = quint64(hash) >> 32;
+    return (1ull << (h & 63)) | (1ull << ((h >> 6) & 63));
+}
+
+// Tokens that nearly every address holds: a rule found by one of them would be tried on most requests.
+bool isCommonToken(QByteArrayView token)
+{
+    static const char* const common[] = {"http", "https",  "www", "com",    "net", "org", "js",  "html", "php",
+                                         "cdn",  "static", "img", "images", "api", "min", "jpg", "png",  "gif",
+                                         "css",  "assets", "v1",  "v2",     "ad",  "ads", "io",  "co",   "de"};
+    for (const char* word : common)
+        if (token == word) return true;
+    return false;
+}
+
+// The token of a pattern (lower case) that best narrows the addresses to try it on: a whole
+// run of token characters, with a literal non-token character or an anchor on both sides.
+// Of those, the one that the fewest rules use so far, and then the longest; common words last.
+// Zero when the pattern has none.
+template <typename Load> quint32 bestToken(const QByteArray& pattern, quint8 anchors, Load load, quint32* second)
+{
+    const qsizetype n = pattern.size();
+    quint32 best = 0;
+    qint64 bestCost = std::numeric_limits<qint64>::max();
+    // The longest other whole token: a second test that most rules sharing the first one fail.
+    quint32 other = 0;
+    qsizetype otherLength = 0;
+    quint32 bestLengthHash = 0;
+    qsizetype bestLength = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        if (!isTokenChar(pattern.at(i))) {
+            ++i;
+            continue;
+        }
+        const qsizetype from = i;
+        quint32 h = kTokenSeed;
+        while (i < n && isTokenChar(pattern.at(i)))
+            h = tokenStep(h, pattern.at(i++));
+        if (!h) h = 1;
+        const bool wholeStart = from == 0 ? (anchors & (BlockList::StartAnchor | BlockList::HostAnchor)) ||
+                                                (!(anchors & BlockList::AnyStart) && i - from >= 2)
+                                          : pattern.at(from - 1) != '*';
+        const bool wholeEnd = i == n ? (anchors & BlockList::EndAnchor) != 0 : pattern.at(i) != '*';
+        if (!wholeStart || !wholeEnd) continue;
+        const QByteArrayView token = QByteArrayView(pattern).sliced(from, i - from);
+        const qint64 cost = (qint64(load(h)) + (isCommonToken(token) ? 256 : 0) + (token.size() < 3 ? 16 : 0)) * 32 -
+                            qMin<qsizetype>(token.size(), 24);
+        if (cost < bestCost) {
+            bestCost = cost;
+            best = h;
+        }
+        if (token.size() > bestLength) {
+            other = bestLengthHash;
+            otherLength = bestLength;
+            bestLengthHash = h;
+            bestLength = token.size();
+        } else if (token.size() > otherLength && h != bestLengthHash) {
+            other = h;
+            otherLength = token.size();
+        }
+    }
+    if (second) *second = bestLengthHash != best ? bestLengthHash : (other != best ? other : 0);
+    return best;
+}
+
+// The first three characters of a run, packed; a run shorter than three gives 0.
+inline quint32 packRun(const char* run, qsizetype length)
+{
+    return length < 3 ? 0 : (quint32(uchar(run[0])) << 16) | (quint32(uchar(run[1])) << 8) | uchar(run[2]);
+}
+
+// The packed start of the first run of three or more token characters that starts whole
+// (after a literal character or an anchor), or 0.
+quint32 startOfRun(const QByteArray& pattern, quint8 anchors)
+{
+    const qsizetype n = pattern.size();
+    for (qsizetype i = 0; i < n;) {
+        if (!isTokenChar(pattern.at(i))) {
+            ++i;
+            continue;
+        }
+        const qsizetype from = i;
+        while (i < n && isTokenChar(pattern.at(i)))
+            ++i;
+        const bool wholeStart =
+            from == 0 ? (anchors & (BlockList::StartAnchor | BlockList::HostAnchor)) || !(anchors & BlockList::AnyStart)
+                      : pattern.at(from - 1) != '*';
+        if (wholeStart && i - from >= 3) return packRun(pattern.constData() + from, i - from);
+    }
+    return 0;
+}
+
+// A host's hash as a bucket head keeps it: never 0, which means "no host".
+inline quint32 hostHashOf(size_t hash)
+{
+    const quint32 h = quint32(hash) ^ quint32(quint64(hash) >> 32);
+    return h ? h : 1;
+}
+
+// The bits of a token in the set of tokens of an address (256 bits).
+inline void markToken(quint64 (&set)[4], quint32 token)
+{
+    set[(token >> 30) & 3] |= 1ull << ((token >> 24) & 63);
+}
+
+inline bool hasToken(const quint64 (&set)[4], quint32 token)
+{
+    return set[(token >> 30) & 3] & (1ull << ((token >> 24) & 63));
+}
+
+// Whether `pattern` ("*" any run, "^" a separator or the end) matches `url` from `pos` on,
+// up to the end of the address when `atEnd`, or any prefix of the rest otherwise.
+bool globAt(QByteArrayView url, qsizetype pos, QByteArrayView pattern, bool atEnd)
+{
+    const qsizetype n = url.size();
+    const qsizetype m = pattern.size();
+    qsizetype i = pos;
+    qsizetype j = 0;
+    qsizetype starJ = -1;
+    qsizetype starI = 0;
+    for (;;) {
+        if (j < m) {
+            const char c = pattern[j];
+            if (c == '*') {
+                starJ = j++;
+                starI = i;
+                continue;
+            }
+            if (i < n && (c == '^' ? isSeparator(url[i]) : url[i] == c)) {
+                ++i;
+                ++j;
+                continue;
+            }
+            if (c == '^' && i == n) {
+                ++j;
+                continue;
+            }
+        } else if (!atEnd || i == n) {
+            return true;
+        }
+        // Let the last "*" take one more character.
+        if (starJ < 0 || starI >= n) return false;
+        i = ++starI;
+        j = starJ + 1;
+    }
+}
+
+// The first `needle` in `text` from `from` on, or -1. glibc's memmem: Qt 6.4's search
+// prepares a skip table on every call, which costs more than most of these searches.
+qsizetype find(QByteArrayView text, qsizetype from, QByteArrayView needle)
+{
+    if (from > text.size()) return -1;
+    const void* at = memmem(text.data() + from, size_t(text.size() - from), needle.data(), size_t(needle.size()));
+    return at ? static_cast<const char*>(at) - text.data() : -1;
+}
+
+// Where the host lies in an address "scheme://[user@]host[:port]/...".
+void hostSpan(QByteArrayView url, qsizetype& start, qsizetype& end)
+{
+    start = end = 0;
+    const qsizetype scheme = find(url, 0, "://");
+    if (scheme < 0) return;
+    start = scheme + 3;
+    qsizetype stop = start;
+    while (stop < url.size() && url[stop] != '/' && url[stop] != '?' && url[stop] != '#')
+        ++stop;
+    const qsizetype at = url.sliced(start, stop - start).lastIndexOf('@');
+    if (at >= 0) start += at + 1;
+    end = start;
+    if (end < stop && url[end] == '[') {
+        while (end < stop && url[end] != ']')
+            ++end;
+        if (end < stop) ++end;
+        return;
+    }
+    while (end < stop && url[end] != ':')
+        ++end;
+}
+
 } // namespace
 
+#ifdef VESK_COUNT
+long g_considered = 0, g_buckets = 0, g_stage[3] = {0, 0, 0};
+#endif
 namespace {
 
 std::shared_future<const BlockList*>& ubolLoad()
@@ -92,6 +327,13 @@ void BlockList::preloadUbol()
     });
 }
 
+const BlockList* BlockList::ubolIfReady()
+{
+    const auto& load = ubolLoad();
+    if (!load.valid() || load.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return nullptr;
+    return load.get();
+}
+
 const BlockList* BlockList::ubol()
 {
     preloadUbol();
@@ -103,7 +345,9 @@ bool BlockList::load(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return false;
     const QByteArray data = file.readAll();
-    simpleHosts.reserve(data.count('\n'));
+    const qsizetype lines = data.count('\n');
+    hosts.reserve(lines);
+    rebuildBloom(lines);
     const char* const text = data.constData();
     qsizetype start = 0;
     while (start < data.size()) {
@@ -127,9 +371,9 @@ bool BlockList::parseLine(const QByteArray& line)
 {
     const qsizetype space = line.indexOf(' ');
     // The bulk of a rule file: a bare host, a block of every type but main_frame.
-    if (space < 0 && !line.startsWith("@@")) {
+    if (space < 0 && !line.startsWith("@@") && !isPatternKey(line)) {
         if (line.isEmpty()) return false;
-        simpleHosts[HostKey{line}] |= kDefaultTypes;
+        addSimple(line, kDefaultTypes);
         return true;
     }
 
@@ -140,6 +384,7 @@ bool BlockList::parseLine(const QByteArray& line)
         key.remove(0, 2);
     }
     if (key.isEmpty()) return false;
+    const bool pattern = isPatternKey(key);
 
     bool simple = !rule.allow;
     if (space >= 0) {
@@ -170,17 +415,174 @@ bool BlockList::parseLine(const QByteArray& line)
                 rule.priority = ok ? priority : 0;
                 // Only a line that was simple before stays simple, and only at the simple weight.
                 simple = simple && rule.priority == 10;
+            } else if (name == "match-case" && pattern && value.isEmpty()) {
+                rule.matchCase = true;
             } else {
                 return false;
             }
         }
     }
 
+    if (pattern) return addPattern(rule, key);
     if (simple)
-        simpleHosts[HostKey{key}] |= rule.types;
+        addSimple(key, rule.types);
     else
-        rules.insert(HostKey{key}, rule);
+        addHostRule(key, rule);
     return true;
+}
+
+BlockList::HostEntry& BlockList::entryFor(const QByteArray& key)
+{
+    const HostKey hostKey{key};
+    const qsizetype before = hosts.size();
+    HostEntry& entry = hosts[hostKey];
+    if (hosts.size() != before) {
+        if (++bloomKeys > bloom.size() * 4)
+            rebuildBloom(bloomKeys * 2);
+        else
+            markBloom(qHash(hostKey, 0));
+    }
+    return entry;
+}
+
+void BlockList::addSimple(const QByteArray& key, quint32 types)
+{
+    HostEntry& entry = entryFor(key);
+    if (!(entry.simple & kSimplePresent)) ++simpleHosts;
+    entry.simple |= types | kSimplePresent;
+}
+
+void BlockList::addHostRule(const QByteArray& key, const Rule& rule)
+{
+    HostEntry& entry = entryFor(key);
+    if (entry.rules < 0) {
+        entry.rules = qint32(hostRules.size());
+        hostRules.append(QList<Rule>());
+    }
+    hostRules[entry.rules].append(rule);
+    ++hostRuleCount;
+}
+
+bool BlockList::addPattern(Rule rule, const QByteArray& key)
+{
+    QByteArray body = key;
+    if (body.startsWith("||")) {
+        rule.anchors |= HostAnchor;
+        body.remove(0, 2);
+    } else if (body.startsWith('|')) {
+        rule.anchors |= StartAnchor;
+        body.remove(0, 1);
+    }
+    if (body.endsWith('|')) {
+        rule.anchors |= EndAnchor;
+        body.chop(1);
+    }
+    // "**" is "*"; a "*" at either end undoes the anchor on that side.
+    while (body.contains("**"))
+        body.replace("**", "*");
+    if (body.startsWith('*')) {
+        rule.anchors = quint8((rule.anchors & ~(StartAnchor | HostAnchor)) | AnyStart);
+        body.remove(0, 1);
+    }
+    if (body.endsWith('*')) {
+        rule.anchors &= ~EndAnchor;
+        body.chop(1);
+    }
+    // A pattern must say something about the address; "|" or "||" alone says nothing.
+    if (body.isEmpty() && (rule.anchors & (StartAnchor | EndAnchor | HostAnchor))) return false;
+    if (body.contains('|')) return false;
+    if (!rule.matchCase) body = body.toLower();
+
+    ++patternRuleCount;
+    const auto load = [this](quint32 token) {
+        const auto it = tokenIndex.constFind(token);
+        return it == tokenIndex.constEnd() ? qsizetype(0) : it->rules.size();
+    };
+    // "||host^..." and "||host/...": the rest must follow the host or one of its parents. Found by
+    // a token of the rest, or else by the walk over the request's parent domains.
+    if (rule.anchors & HostAnchor) {
+        qsizetype end = 0;
+        while (end < body.size() && isHostChar(body.at(end)))
+            ++end;
+        if (end > 0 && end < body.size() && (body.at(end) == '^' || body.at(end) == '/') && body.at(0) != '.' &&
+            body.at(end - 1) != '.') {
+            const QByteArray host = body.left(end).toLower();
+            rule.pattern = body.mid(end);
+            rule.anchors = quint8((rule.anchors & EndAnchor) | AfterHost);
+            const quint32 token = bestToken(rule.pattern.toLower(), rule.anchors, load, &rule.token2);
+            if (token) {
+                rule.host = host;
+                addToBucket(tokenIndex[token], rule);
+                ++tokenRules;
+                return true;
+            }
+            HostEntry& entry = entryFor(host);
+            if (entry.rules < 0) {
+                entry.rules = qint32(hostRules.size());
+                hostRules.append(QList<Rule>());
+            }
+            hostRules[entry.rules].append(rule);
+            return true;
+        }
+    }
+    rule.pattern = body;
+    const quint32 token = bestToken(body.toLower(), rule.anchors, load, &rule.token2);
+    if (token) {
+        addToBucket(tokenIndex[token], rule);
+        ++tokenRules;
+    } else if (!rule.sites.isEmpty()) {
+        // No token, but only for pages of some sites: found through the initiator's walk.
+        const qint32 index = qint32(siteRules.size());
+        for (const QByteArray& site : rule.sites)
+            siteIndex[HostKey{site}].append(index);
+        siteRules.append(rule);
+    } else if (const quint32 prefix = startOfRun(body.toLower(), rule.anchors)) {
+        // A word that continues in the address ("/dataunlocker" in "/dataunlocker.js"): found by
+        // its first three letters, which the address's word starts with.
+        prefixRules.append({prefix, rule});
+    } else {
+        untokened.append(rule);
+    }
+    return true;
+}
+
+void BlockList::addToBucket(Bucket& bucket, const Rule& rule)
+{
+    Head head;
+    head.types = rule.types;
+    head.token2 = rule.token2;
+    head.hostHash = rule.host.isEmpty() ? 0 : hostHashOf(qHash(HostKey{rule.host}, 0));
+    bucket.heads.append(head);
+    bucket.rules.append(rule);
+}
+
+void BlockList::rebuildBloom(qsizetype capacity)
+{
+    // About 16 bits per key keeps false positives near 1 in 200.
+    qsizetype words = 64;
+    while (words * 4 < capacity)
+        words *= 2;
+    bloom = QList<quint64>(words, 0);
+    for (auto it = hosts.cbegin(); it != hosts.cend(); ++it)
+        markBloom(qHash(it.key(), 0));
+}
+
+void BlockList::markBloom(size_t hash)
+{
+    bloom[qsizetype(hash & size_t(bloom.size() - 1))] |= bloomBits(hash);
+}
+
+bool BlockList::mayHold(size_t hash) const
+{
+    if (bloom.isEmpty()) return false;
+    const quint64 bits = bloomBits(hash);
+    return (bloom.at(qsizetype(hash & size_t(bloom.size() - 1))) & bits) == bits;
+}
+
+void BlockList::apply(const Rule& rule, int& blockMax, int& allowMax)
+{
+    int& max = rule.allow ? allowMax : blockMax;
+    max = qMax(max, rule.priority);
 }
 
 bool BlockList::blocks(const QString& host, const QString& initiator, QWebEngineUrlRequestInfo::ResourceType type) const
@@ -190,26 +592,131 @@ bool BlockList::blocks(const QString& host, const QString& initiator, QWebEngine
 
 bool BlockList::blocks(const QByteArray& target, const QByteArray& origin, quint32 bit) const
 {
+    return blocksAddress(QByteArray(), target, origin, bit);
+}
+
+bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target, const QByteArray& origin,
+                              quint32 bit) const
+{
     int blockMax = -1;
     int allowMax = -1;
 
+    // The address in lower case, on the stack for the usual lengths.
+    const bool withAddress = !rawUrl.isEmpty();
+    QVarLengthArray<char, 512> lowered(rawUrl.size());
+    for (qsizetype i = 0; i < rawUrl.size(); ++i)
+        lowered[i] = toLowerAscii(rawUrl.at(i));
+    const QByteArrayView url(lowered.constData(), lowered.size());
+    qsizetype hostStart = 0;
+    qsizetype hostEnd = 0;
+    if (withAddress) hostSpan(url, hostStart, hostEnd);
+    auto patternHolds = [&](const Rule& rule) {
+        return matchesAddress(rule, rule.matchCase ? QByteArrayView(rawUrl) : url, hostStart, hostEnd);
+    };
+
+    // The hashes of the host and its parents, for the address rules filed with their host.
+    QVarLengthArray<quint32, 8> hostHashes;
     qsizetype pos = 0;
     for (;;) {
         // A view into `target`: no copy per parent domain.
         const HostKey key{QByteArray::fromRawData(target.constData() + pos, target.size() - pos)};
-        const auto simple = simpleHosts.constFind(key);
-        if (simple != simpleHosts.constEnd() && (*simple & bit)) blockMax = qMax(blockMax, 10);
-        if (!rules.isEmpty()) {
-            const auto range = rules.equal_range(key);
-            for (auto it = range.first; it != range.second; ++it) {
-                if (!matches(*it, target, origin, bit)) continue;
-                int& max = it->allow ? allowMax : blockMax;
-                max = qMax(max, it->priority);
+        const size_t hash = qHash(key, 0);
+        hostHashes.append(hostHashOf(hash));
+        if (mayHold(hash)) {
+            const auto found = hosts.constFind(key);
+            if (found != hosts.constEnd()) {
+                if (found->simple & bit) blockMax = qMax(blockMax, 10);
+                if (found->rules >= 0) {
+                    for (const Rule& rule : hostRules.at(found->rules)) {
+                        if (!rule.pattern.isEmpty() && (!withAddress || !patternHolds(rule))) continue;
+                        if (matches(rule, target, origin, bit)) apply(rule, blockMax, allowMax);
+                    }
+                }
             }
         }
         const qsizetype dot = target.indexOf('.', pos);
         if (dot < 0 || dot + 1 >= target.size()) break;
         pos = dot + 1;
+    }
+
+    if (withAddress && patternRuleCount > 0) {
+        // The tokens of the address, each once ("analytics" in ".../analytics.js" is one).
+        QVarLengthArray<quint32, 32> tokens;
+        QVarLengthArray<quint32, 32> runStarts;
+        quint64 tokenSet[4] = {0, 0, 0, 0};
+        for (qsizetype i = 0, n = url.size(); i < n;) {
+            if (!isTokenChar(url[i])) {
+                ++i;
+                continue;
+            }
+            const qsizetype from = i;
+            quint32 h = kTokenSeed;
+            while (i < n && isTokenChar(url[i]))
+                h = tokenStep(h, url[i++]);
+            if (!h) h = 1;
+            if (!prefixRules.isEmpty() && i - from >= 3) runStarts.append(packRun(url.data() + from, i - from));
+            if (std::find(tokens.cbegin(), tokens.cend(), h) != tokens.cend()) continue;
+            tokens.append(h);
+            markToken(tokenSet, h);
+        }
+        // The cheap checks first: type, second token, host, then pattern, sites and party.
+        auto consider1 = [&](const Rule& rule) {
+#ifdef VESK_COUNT
+            ++g_considered;
+#endif
+            if (!(rule.types & bit)) return;
+#ifdef VESK_COUNT
+            ++g_stage[0];
+#endif
+            if (rule.token2 && !hasToken(tokenSet, rule.token2)) return;
+#ifdef VESK_COUNT
+            ++g_stage[1];
+#endif
+            if (!rule.host.isEmpty() && !isWithin(target, rule.host)) return;
+#ifdef VESK_COUNT
+            ++g_stage[2];
+#endif
+            if (patternHolds(rule) && matches(rule, target, origin, bit)) apply(rule, blockMax, allowMax);
+        };
+        auto consider = [&](const QList<Rule>& rules) {
+            for (const Rule& rule : rules)
+                consider1(rule);
+        };
+        if (!tokenIndex.isEmpty()) {
+            for (quint32 h : tokens) {
+                const auto bucket = tokenIndex.constFind(h);
+                if (bucket == tokenIndex.constEnd()) continue;
+#ifdef VESK_COUNT
+                ++g_buckets;
+#endif
+                const Head* heads = bucket->heads.constData();
+                for (qsizetype k = 0, n = bucket->heads.size(); k < n; ++k) {
+                    const Head& head = heads[k];
+                    if (!(head.types & bit)) continue;
+                    if (head.token2 && !hasToken(tokenSet, head.token2)) continue;
+                    if (head.hostHash &&
+                        std::find(hostHashes.cbegin(), hostHashes.cend(), head.hostHash) == hostHashes.cend())
+                        continue;
+                    consider1(bucket->rules.at(k));
+                }
+            }
+        }
+        consider(untokened);
+        for (const PrefixRule& p : prefixRules)
+            if (std::find(runStarts.cbegin(), runStarts.cend(), p.prefix) != runStarts.cend()) consider1(p.rule);
+        if (!siteIndex.isEmpty() && !origin.isEmpty()) {
+            qsizetype at = 0;
+            for (;;) {
+                const auto found =
+                    siteIndex.constFind(HostKey{QByteArray::fromRawData(origin.constData() + at, origin.size() - at)});
+                if (found != siteIndex.constEnd())
+                    for (qint32 index : *found)
+                        consider1(siteRules.at(index));
+                const qsizetype dot = origin.indexOf('.', at);
+                if (dot < 0 || dot + 1 >= origin.size()) break;
+                at = dot + 1;
+            }
+        }
     }
     return blockMax > allowMax;
 }
@@ -222,6 +729,37 @@ bool BlockList::matches(const Rule& rule, const QByteArray& host, const QByteArr
     if (!rule.thirdParty && !rule.firstParty) return true;
     const bool crossSite = !initiator.isEmpty() && siteSpan(initiator) != siteSpan(host);
     return rule.thirdParty == crossSite;
+}
+
+bool BlockList::matchesAddress(const Rule& rule, QByteArrayView url, qsizetype hostStart, qsizetype hostEnd)
+{
+    const QByteArrayView pattern(rule.pattern);
+    const bool atEnd = rule.anchors & EndAnchor;
+    if (rule.anchors & AfterHost) return globAt(url, hostEnd, pattern, atEnd);
+    if (rule.anchors & StartAnchor) return globAt(url, 0, pattern, atEnd);
+    if (rule.anchors & HostAnchor) {
+        // At the start of the host or right after any of its dots.
+        for (qsizetype at = hostStart; at < hostEnd; ++at) {
+            if ((at == hostStart || url[at - 1] == '.') && globAt(url, at, pattern, atEnd)) return true;
+        }
+        return false;
+    }
+    if (pattern.isEmpty()) return true;
+    const bool atTokenStart = !(rule.anchors & AnyStart) && startsWithRun(pattern);
+    // Candidate starts are where the literal text before the first "*" or "^" occurs.
+    qsizetype literal = 0;
+    while (literal < pattern.size() && pattern[literal] != '*' && pattern[literal] != '^')
+        ++literal;
+    if (literal == 0) {
+        for (qsizetype at = 0; at <= url.size(); ++at)
+            if (globAt(url, at, pattern, atEnd)) return true;
+        return false;
+    }
+    for (qsizetype at = find(url, 0, pattern.first(literal)); at >= 0; at = find(url, at + 1, pattern.first(literal))) {
+        if (atTokenStart && at > 0 && isTokenChar(toLowerAscii(url[at - 1]))) continue;
+        if (globAt(url, at, pattern, atEnd)) return true;
+    }
+    return false;
 }
 
 QByteArray BlockList::siteOf(const QByteArray& host)

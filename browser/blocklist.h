@@ -5,13 +5,15 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
-#include <QMultiHash>
 #include <QString>
 #include <QWebEngineUrlRequestInfo>
 
-// The network rules derived from the uBlock Origin Lite lists: which hosts may
-// not be contacted, for which resource types, from which sites. One line per
-// rule, "[@@]host option option=value ...", in Latin-1.
+// The network rules derived from the uBlock Origin Lite lists: which hosts and
+// addresses may not be contacted, for which resource types, from which sites.
+// One line per rule, "[@@]key option option=value ...", in Latin-1. The key is
+// a host ("example.com") or an address pattern: a key with any of "| * ^ /"
+// ("||example.com/ads/", "|https://x.test/a.js|", "/banner/*/ad_"), matched
+// case-insensitively unless the line says "match-case".
 class BlockList
 {
 public:
@@ -24,6 +26,24 @@ public:
         bool firstParty = false;
         QList<QByteArray> sites;
         QList<QByteArray> notSites;
+        // Address pattern, empty for host rules. Patterns filed under a host
+        // hold only what follows the host and match right after it.
+        QByteArray pattern;
+        // The host of an "||host/..." pattern found by a token rather than under its host.
+        QByteArray host;
+        // A second whole token of the pattern (its hash), or 0: an address without it cannot match.
+        quint32 token2 = 0;
+        quint8 anchors = 0;
+        bool matchCase = false;
+    };
+
+    enum Anchor : quint8 {
+        StartAnchor = 1, // "|..." at the start of the address
+        EndAnchor = 2,   // "...|" at its end
+        HostAnchor = 4,  // "||..." at the start of the host or of one of its labels
+        AfterHost = 8,   // right after the host the rule is filed under
+        AnyStart = 16    // "*..." anywhere; without it an unanchored pattern that starts with two or
+                         // more letters, digits or "%" starts where such a run starts in the address
     };
 
     // Every type but main_frame: host rules leave top-level page loads alone
@@ -37,22 +57,91 @@ public:
     // Starts reading the process-wide list on a worker thread, so that the
     // window does not wait for it; later calls do nothing.
     static void preloadUbol();
+    // The process-wide list when it has been read, without waiting; null before.
+    static const BlockList* ubolIfReady();
 
     bool load(const QString& path);
     bool parseLine(const QByteArray& line);
+    // Host rules only: without an address, pattern rules are not consulted.
     bool blocks(const QString& host, const QString& initiator, QWebEngineUrlRequestInfo::ResourceType type) const;
     // The same with both hosts already in Latin-1 and the type as its bit.
     bool blocks(const QByteArray& host, const QByteArray& initiator, quint32 typeBit) const;
+    // The whole decision for an address (encoded, as the engine requests it)
+    // whose host is `host` (lower case, ASCII, no trailing dot).
+    bool blocksAddress(const QByteArray& url, const QByteArray& host, const QByteArray& initiator,
+                       quint32 typeBit) const;
 
     static bool matches(const Rule& rule, const QByteArray& host, const QByteArray& initiator, quint32 typeBit);
+    // Whether the pattern of a rule matches `url` (lower case unless the rule
+    // matches case); the host spans [hostStart, hostEnd) of the address.
+    static bool matchesAddress(const Rule& rule, QByteArrayView url, qsizetype hostStart, qsizetype hostEnd);
     static QByteArray siteOf(const QByteArray& host);
     static quint32 typeMask(const QByteArray& names);
     static quint32 typeBit(QWebEngineUrlRequestInfo::ResourceType type);
 
-    int simpleCount() const { return simpleHosts.size(); }
-    int ruleCount() const { return rules.size(); }
+    int simpleCount() const { return simpleHosts; }
+    int ruleCount() const { return hostRuleCount; }
+    // Rules with an address pattern, and those among them found by a token of the address.
+    int patternCount() const { return patternRuleCount; }
+    int tokenRuleCount() const { return tokenRules; }
+    // Patterns tried on every request (no token, no site to narrow them).
+    int untokenedCount() const { return int(untokened.size()); }
 
 private:
-    QHash<HostKey, quint32> simpleHosts;
-    QMultiHash<HostKey, Rule> rules;
+    // Marks a host with a simple entry, whatever its types.
+    static constexpr quint32 kSimplePresent = 0x80000000u;
+    struct HostEntry
+    {
+        quint32 simple = 0;
+        qint32 rules = -1; // index into hostRules
+    };
+
+    struct Bucket;
+    void addHostRule(const QByteArray& key, const Rule& rule);
+    static void addToBucket(Bucket& bucket, const Rule& rule);
+    void addSimple(const QByteArray& key, quint32 types);
+    bool addPattern(Rule rule, const QByteArray& key);
+    HostEntry& entryFor(const QByteArray& key);
+    bool mayHold(size_t hash) const;
+    void markBloom(size_t hash);
+    void rebuildBloom(qsizetype capacity);
+    static void apply(const Rule& rule, int& blockMax, int& allowMax);
+
+    QHash<HostKey, HostEntry> hosts;
+    QList<QList<Rule>> hostRules;
+    // Address patterns by one of their tokens (a run of letters, digits and
+    // "%" that every matching address contains whole); the rest by no token.
+    // What a bucket's scan reads first, side by side, so that the rules an address
+    // cannot match are passed over without touching them.
+    struct Head
+    {
+        quint32 types = 0;
+        quint32 token2 = 0;
+        quint32 hostHash = 0; // of Rule::host, or 0
+    };
+    struct Bucket
+    {
+        QList<Head> heads;
+        QList<Rule> rules;
+    };
+    QHash<quint32, Bucket> tokenIndex;
+    QList<Rule> untokened;
+    // Patterns without a whole token, by the first three letters of a word they start.
+    struct PrefixRule
+    {
+        quint32 prefix;
+        Rule rule;
+    };
+    QList<PrefixRule> prefixRules;
+    // Patterns without a token that apply only on some sites, by those sites.
+    QList<Rule> siteRules;
+    QHash<HostKey, QList<qint32>> siteIndex;
+    // One 64-bit word per key hash with two bits set: most parent domains of
+    // a request are in no list, and this answers that without a table probe.
+    QList<quint64> bloom;
+    qsizetype bloomKeys = 0;
+    int simpleHosts = 0;
+    int hostRuleCount = 0;
+    int patternRuleCount = 0;
+    int tokenRules = 0;
 };

@@ -1,6 +1,7 @@
 #include "browser/browserprofile.h"
 
 #include "browser/blocklist.h"
+#include "browser/elementhiding.h"
 #include "browser/localnames.h"
 #include "browser/refuseveskscheme.h"
 #include "browser/urlinterceptor.h"
@@ -107,7 +108,11 @@ void BrowserProfile::apply(const VeskSettings& settings)
     // in its way: the first web request that reaches the rules waits for it.
     rulesWanted = settings.veskFilter && settings.ubolLists;
     interceptor->useProcessRuleList(rulesWanted);
-    if (rulesWanted && rulePreloadAllowed) BlockList::preloadUbol();
+    flags.hideElements = rulesWanted;
+    if (rulesWanted && rulePreloadAllowed) {
+        BlockList::preloadUbol();
+        ElementHiding::preload();
+    }
 
     const bool persistent = flags.disk && settings.keepLogins && !settings.clearCookiesOnExit;
     webProfile->setPersistentCookiesPolicy(persistent ? QWebEngineProfile::AllowPersistentCookies

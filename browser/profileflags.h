@@ -10,4 +10,6 @@ struct ProfileFlags
     bool disk = false;
     bool extensionsActive = false;
     bool httpsOnly = false;
+    // Element hiding from the rule lists; it applies only while filterOn.
+    bool hideElements = false;
 };

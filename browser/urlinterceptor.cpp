@@ -43,8 +43,11 @@ void UrlInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
 {
     QString initiator = info.initiator().host(QUrl::FullyEncoded);
     if (initiator.isEmpty()) initiator = info.firstPartyUrl().host(QUrl::FullyEncoded);
-    const QString host = info.requestUrl().host(QUrl::FullyEncoded);
-    if (shouldBlock(host, initiator, info.resourceType()) || reachesIntoPrivateNetwork(host, info)) info.block(true);
+    const QUrl& url = info.requestUrl();
+    const QString host = url.host(QUrl::FullyEncoded);
+    if (shouldBlock(host, initiator, info.resourceType(), url.toEncoded(QUrl::RemoveFragment)) ||
+        reachesIntoPrivateNetwork(host, info))
+        info.block(true);
 }
 
 bool UrlInterceptor::reachesIntoPrivateNetwork(const QString& host, const QWebEngineUrlRequestInfo& info)
@@ -58,7 +61,7 @@ bool UrlInterceptor::reachesIntoPrivateNetwork(const QString& host, const QWebEn
 }
 
 bool UrlInterceptor::shouldBlock(const QString& rawHost, const QString& rawInitiator,
-                                 QWebEngineUrlRequestInfo::ResourceType type) const
+                                 QWebEngineUrlRequestInfo::ResourceType type, const QByteArray& url) const
 {
     const QString host = normalizeHost(rawHost);
     // data:, blob:, file: and qrc: addresses have no host and reach no network.
@@ -71,7 +74,7 @@ bool UrlInterceptor::shouldBlock(const QString& rawHost, const QString& rawIniti
     if (listsHostOrParent(allowHosts, target)) return false;
     if (listsHostOrParent(builtinHosts, target) || listsHostOrParent(extraHosts, target)) return true;
     const BlockList* rules = ruleList();
-    return rules && rules->blocks(target, normalizeHost(rawInitiator).toLatin1(), BlockList::typeBit(type));
+    return rules && rules->blocksAddress(url, target, normalizeHost(rawInitiator).toLatin1(), BlockList::typeBit(type));
 }
 
 const BlockList* UrlInterceptor::ruleList() const

@@ -23,8 +23,10 @@ public:
 
     // Whether the host or one of its parent domains is on the built-in or the extra list.
     bool isFiltered(const QString& host) const;
-    // The local wall and the lists for one request, hosts as the engine reports them: true blocks.
-    bool shouldBlock(const QString& host, const QString& initiator, QWebEngineUrlRequestInfo::ResourceType type) const;
+    // The whole decision for one request, hosts as the engine reports them: true blocks.
+    // With the encoded address, the rule list's address patterns take part too.
+    bool shouldBlock(const QString& host, const QString& initiator, QWebEngineUrlRequestInfo::ResourceType type,
+                     const QByteArray& url = QByteArray()) const;
     // Whether a request would carry a web page into the local network (see
     // NetworkReach::blocksPrivate); `host` as the engine reports it.
     static bool reachesIntoPrivateNetwork(const QString& host, const QWebEngineUrlRequestInfo& info);

@@ -1,6 +1,8 @@
 #include "browser/veskpage.h"
 
 #include "browser/addressinput.h"
+#include "browser/elementhider.h"
+#include "browser/elementhiding.h"
 #include "browser/profileflags.h"
 #include "compat/qt64compat.h"
 
@@ -10,6 +12,11 @@ VeskPage::VeskPage(QWebEngineProfile* profile, const ProfileFlags* flags_, QObje
     : QWebEnginePage(profile, parent), flags(flags_)
 {
     Qt64Compat::refuseFeaturePermissions(this);
+    if (flags) {
+        hider = new ElementHider(this, [f = flags]() -> const ElementHiding* {
+            return f->filterOn && f->hideElements ? ElementHiding::process() : nullptr;
+        });
+    }
 }
 
 VeskPage::~VeskPage() = default;
@@ -34,8 +41,10 @@ QWebEnginePage* VeskPage::createWindow(WebWindowType)
 bool VeskPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
 {
     if (url.scheme() == QLatin1String("vesk")) return handleVeskLink(url, type, isMainFrame);
-    if (!flags || !flags->httpsOnly) return true;
-    return upgradeToHttps(url, type, isMainFrame);
+    const bool accepted = !flags || !flags->httpsOnly || upgradeToHttps(url, type, isMainFrame);
+    // The new site's hiding rules must be in place before its document starts.
+    if (accepted && isMainFrame && hider) hider->prepare(url);
+    return accepted;
 }
 
 bool VeskPage::handleVeskLink(const QUrl& url, NavigationType type, bool isMainFrame)

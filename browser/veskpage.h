@@ -6,6 +6,8 @@
 
 #include <functional>
 
+class ElementHider;
+
 struct ProfileFlags;
 
 // The page of every tab: turns the built-in pages' vesk: links into signals
@@ -46,6 +48,7 @@ private:
 
     const ProfileFlags* flags = nullptr;
     NewWindowHandler newWindow;
+    ElementHider* hider = nullptr;
     // http addresses upgraded in the current navigation chain: a server that
     // redirects https back to the same http address gets its page once.
     QSet<QUrl> upgradedInChain;

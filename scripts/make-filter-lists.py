@@ -3,7 +3,13 @@
 
   --rules FILE   the rule file lists/filter-ubol.txt: every host-level network rule
                  ("||host^" with its type, party, domain and exception options) of the
-                 packaged lists, in Vesk's rule grammar ("[@@]host option option=value")
+                 packaged lists, in Vesk's rule grammar ("[@@]host option option=value"),
+                 then the address-pattern rules ("||host/path", "|https://...", "/ads/*")
+                 with the same options and match-case; regular expressions are left out
+  --hide FILE    the element-hiding file lists/filter-hide.txt: "##selector",
+                 "sites##selector", exceptions "#@#", and the pages whose hiding is
+                 off ("@@host elemhide", "@@host generichide"); procedural and
+                 scriptlet rules are left out
   --hosts FILE   the built-in host list resources/filter-hosts.txt: hand-picked hosts,
                  then the unconditional tracking servers of EasyPrivacy and pop-up ad
                  servers of EasyList that no list makes an exception for
@@ -57,7 +63,7 @@ TYPES = {
 }
 # Types a request filter never sees (window openings, peer connections).
 UNSEEN_TYPES = {"popup", "popunder", "webrtc"}
-IGNORED_OPTIONS = {"match-case", "_", "reason"}
+IGNORED_OPTIONS = {"_", "reason"}
 IMPORTANT_PRIORITY = 30
 
 # The preprocessor of uBlock lists, answered as uBlock Origin Lite on Chromium does.
@@ -150,7 +156,7 @@ def parse_domains(value):
 
 
 class Rule:
-    __slots__ = ("allow", "host", "types", "sites", "not_sites", "party", "important")
+    __slots__ = ("allow", "host", "types", "sites", "not_sites", "party", "important", "match_case")
 
     def line(self):
         out = [("@@" if self.allow else "") + self.host]
@@ -164,17 +170,25 @@ class Rule:
             out.append(self.party)
         if self.important:
             out.append("priority=%d" % IMPORTANT_PRIORITY)
+        if self.match_case:
+            out.append("match-case")
         return " ".join(out)
 
 
-def convert(allow, host, options):
-    """A Rule for one "||host^$options" filter, or None when it has no host-level meaning we can keep."""
-    host = ascii_host(host)
-    if not host or not HOST_RE.match(host):
-        return None
+def convert(allow, host, options, pattern=None):
+    """(Rule, None) for one "||host^$options" filter, or for an address pattern when `pattern` is
+    given; (None, reason) when it has no meaning we can keep."""
     rule = Rule()
-    rule.allow, rule.host = allow, host
+    rule.allow = allow
+    if pattern is None:
+        host = ascii_host(host)
+        if not host or not HOST_RE.match(host):
+            return None, "host name not usable"
+        rule.host = host
+    else:
+        rule.host = pattern
     rule.types, rule.sites, rule.not_sites, rule.party, rule.important = None, [], [], None, False
+    rule.match_case = False
     positive, negative, unseen = set(), set(), False
     for option in (options.split(",") if options else []):
         negated = option.startswith("~")
@@ -192,24 +206,83 @@ def convert(allow, host, options):
         elif name in ("domain", "from") and not negated and value:
             domains = parse_domains(value)
             if domains is None:
-                return None
+                return None, "site list not expressible"
             rule.sites, rule.not_sites = domains
         elif name == "important" and not negated and not allow:
             rule.important = True
+        elif name == "match-case" and not negated:
+            rule.match_case = pattern is not None
         elif name in IGNORED_OPTIONS:
             pass
         else:
-            # Redirects, cosmetic exceptions, header and parameter rules, ... : not a plain host decision.
-            return None
+            # Redirects, cosmetic exceptions, header and parameter rules, ... : not a plain block decision.
+            if name in HIDE_OPTIONS:
+                return None, "page exception for element hiding (in the hiding file)"
+            return None, "option " + (name if name in KNOWN_DROPPED else "other")
     if positive:
         rule.types = "types=" + ",".join(t for t in TYPE_NAMES if t in positive)
     elif unseen:
-        return None  # only types that never reach the filter
+        return None, "pop-up only"  # only types that never reach the filter
     elif negative:
         # A list's negated types never include top-level navigations.
         negative.add("main_frame")
         rule.types = "not-types=" + ",".join(t for t in TYPE_NAMES if t in negative)
-    return rule
+    return rule, None
+
+
+# Options whose rules are dropped, named one by one in the header's counts.
+KNOWN_DROPPED = {"redirect", "redirect-rule", "removeparam", "csp", "denyallow", "to", "urlskip", "ghide",
+                 "generichide", "elemhide", "ehide", "specifichide", "shide", "method", "header", "replace",
+                 "permissions", "strict1p", "strict3p", "ipaddress", "uritransform", "empty", "mp4", "cname",
+                 "inline-script", "inline-font", "rewrite", "badfilter"}
+
+
+PLAIN_HOST_RE = re.compile(r"^[a-z0-9](?:[a-z0-9-]*[a-z0-9])?(?:\.[a-z0-9](?:[a-z0-9-]*[a-z0-9])?)*$")
+
+
+def pattern_key(text):
+    """The rule-file key of an address pattern, or (None, reason). An empty pattern, or "*",
+    matches every address: its options alone narrow it."""
+    if not text.isascii():
+        return None, "not ASCII"
+    if " " in text:
+        return None, "pattern not usable"
+    if not text.strip("*"):
+        return "*", None
+    # A key without "| * ^ /" would read as a host; a "*" at the end changes nothing for a pattern.
+    if not any(c in text for c in "|*^/"):
+        text = text + "*"
+    return text, None
+
+
+def plain_host(text):
+    """A filter of a bare host name ("ads.example") means "||ads.example^": the host, or None."""
+    if any(c in text for c in "|*^/") or not PLAIN_HOST_RE.match(text.lower()):
+        return None
+    return text.lower()
+
+
+def is_regex(text):
+    return len(text) > 2 and text.startswith("/") and text.endswith("/")
+
+
+OPTIONS_RE = re.compile(r"^~?[a-z0-9_-]+(?:=|,|$)")
+
+
+def split_filter(text):
+    """(allow, pattern, options) of a network filter; the options follow the last "$" that
+    starts an option list (a "$" inside a pattern or a regular expression does not)."""
+    allow = text.startswith("@@")
+    body = text[2:] if allow else text
+    if is_regex(body):
+        return allow, body, ""
+    dollar = len(body)
+    while True:
+        dollar = body.rfind("$", 0, dollar)
+        if dollar < 0:
+            return allow, body, ""
+        if is_regex(body[:dollar]) or OPTIONS_RE.match(body[dollar + 1:]):
+            return allow, body[:dollar], body[dollar + 1:]
 
 
 def without_badfilter(filter_text):
@@ -246,21 +319,63 @@ def collect(assets):
     return [f for f in filters if f[1] not in bad], bad
 
 
+def is_cosmetic(text):
+    return bool(re.search(r"#@?[?$%]?#|#@?\$\??#", text))
+
+
 def build_rules(filters):
-    lines = set()
+    """(host lines, pattern lines, kept and dropped counts by reason)."""
+    host_lines, pattern_lines = set(), set()
+    counts = {}
+
+    def count(reason):
+        counts[reason] = counts.get(reason, 0) + 1
+
     for _path, text, _section in filters:
-        m = RULE_RE.match(text)
-        if not m:
+        if is_cosmetic(text):
             continue
-        rule = convert(bool(m.group(1)), m.group(2), m.group(3))
+        m = RULE_RE.match(text)
+        if m:
+            rule, reason = convert(bool(m.group(1)), m.group(2), m.group(3))
+            if rule:
+                host_lines.add(rule.line())
+                count("kept: host")
+            else:
+                count("dropped: " + reason)
+            continue
+        allow, body, options = split_filter(text)
+        if is_regex(body):
+            count("dropped: regular expression")
+            continue
+        host = plain_host(body)
+        if host is not None:
+            # Read as the lists' engines read it: a host name, which needs a dot.
+            if "." not in host:
+                count("dropped: plain word (a host name without a dot)")
+                continue
+            rule, reason = convert(allow, host, options)
+            if rule:
+                host_lines.add(rule.line())
+                count("kept: host")
+            else:
+                count("dropped: " + reason)
+            continue
+        key, reason = pattern_key(body)
+        if key is None:
+            count("dropped: " + reason)
+            continue
+        rule, reason = convert(allow, None, options, pattern=key)
         if rule:
-            lines.add(rule.line())
+            pattern_lines.add(rule.line())
+            count("kept: address pattern")
+        else:
+            count("dropped: " + reason)
 
     def order(line):
         key = line.split(" ", 1)[0]
         return (key[2:] if key.startswith("@@") else key, line)
 
-    return sorted(lines, key=order)
+    return sorted(host_lines, key=order), sorted(pattern_lines, key=order), counts
 
 
 def package_version():
@@ -288,22 +403,144 @@ def source_note(assets):
     return "Debian package %s %s (%s)" % (PACKAGE, package_version(), assets)
 
 
+def count_lines(counts):
+    """Header lines with the counts, kept first, then dropped by reason from the most."""
+    kept = sorted((k, v) for k, v in counts.items() if k.startswith("kept"))
+    dropped = sorted(((k, v) for k, v in counts.items() if not k.startswith("kept")), key=lambda kv: (-kv[1], kv[0]))
+    return ["#   %s: %d" % (k, v) for k, v in kept + dropped]
+
+
 def write_rules(assets, out_path):
     filters, _bad = collect(assets)
-    rules = build_rules(filters)
+    hosts, patterns, counts = build_rules(filters)
     header = [
-        "# Vesk rule list: the host-level network rules of the uBlock Origin filter lists.",
+        "# Vesk rule list: the host and address rules of the uBlock Origin filter lists.",
         "# Source: " + source_note(assets) + ".",
     ]
     for path, title, licence in present_lists(assets):
         header.append("# - %s, %s (%s), licence %s" % (title, list_date(assets, path), path, licence))
     header += [
-        "# Generated by scripts/make-filter-lists.py: %d rules. Exceptions (@@) outrank plain blocks," % len(rules),
-        "# $important blocks carry priority=%d; other options (redirects, cosmetic, paths) are left out." %
+        "# Generated by scripts/make-filter-lists.py: %d rules. Exceptions (@@) outrank plain blocks," %
+        (len(hosts) + len(patterns)),
+        "# $important blocks carry priority=%d; other options (redirects, parameters, headers) are left out." %
         IMPORTANT_PRIORITY,
-    ]
-    write_file(out_path, header + rules, "latin-1")
-    return len(rules)
+        "# Host rules first (%d lines), then address patterns (%d lines). Filters of the lists, by what" %
+        (len(hosts), len(patterns)),
+        "# became of them (the same rule in two lists counts twice; cosmetic filters are in the hiding file):",
+    ] + count_lines(counts)
+    write_file(out_path, header + hosts + patterns, "latin-1")
+    return len(hosts) + len(patterns)
+
+
+# Selector operators that are not CSS, or not in the engine's CSS (":has" came after it).
+PROCEDURAL_RE = re.compile(r":(?:has|has-text|-abp-[a-z-]+|upward|remove|remove-attr|remove-class|style|"
+                           r"matches-[a-z-]+|xpath|watch-attr|min-text-length|others|if|if-not|nth-ancestor|"
+                           r"spath|shadow)\(|:(?:remove|others)\(\)")
+HIDE_OPTIONS = {"elemhide": "elemhide", "ehide": "elemhide", "generichide": "generichide",
+                "ghide": "generichide"}
+
+
+def hide_sites(prefix):
+    """The site list before "##" as rule text, or (None, reason)."""
+    if not prefix:
+        return "", None
+    entries = []
+    for entry in prefix.split(","):
+        negated = entry.startswith("~")
+        name = entry[1:] if negated else entry
+        if name.endswith(".*") or "*" in name or name.startswith("/"):
+            if negated:
+                return None, "site list not expressible"
+            continue
+        host = ascii_host(name)
+        if not host or not HOST_RE.match(host):
+            if negated:
+                return None, "site list not expressible"
+            continue
+        entries.append(("~" if negated else "") + host)
+    if not any(not e.startswith("~") for e in entries) and any(not e.startswith("~") for e in prefix.split(",")):
+        return None, "entity sites only"
+    return ",".join(entries), None
+
+
+def build_hiding(filters):
+    lines, counts = set(), {}
+
+    def count(reason):
+        counts[reason] = counts.get(reason, 0) + 1
+
+    for _path, text, _section in filters:
+        if not is_cosmetic(text):
+            allow, body, options = split_filter(text)
+            names = [o for o in options.split(",") if o] if allow else []
+            kinds = sorted({HIDE_OPTIONS[o] for o in names if o in HIDE_OPTIONS})
+            if not kinds:
+                continue
+            others = [o for o in names if o not in HIDE_OPTIONS]
+            m = re.match(r"^\|\|([a-z0-9._-]+)\^?$", body)
+            hosts = []
+            if m and not others:
+                hosts = [ascii_host(m.group(1))]
+            elif body.strip("*") == "" and len(others) == 1 and others[0].startswith(("domain=", "from=")):
+                # "@@*$ghide,domain=a|b": pages of those sites.
+                hosts = [ascii_host(d) for d in others[0].partition("=")[2].split("|") if "*" not in d]
+                if any(d.startswith("~") for d in others[0].partition("=")[2].split("|")):
+                    hosts = []
+            hosts = [h for h in hosts if h and HOST_RE.match(h)]
+            if hosts:
+                for host in hosts:
+                    for kind in kinds:
+                        lines.add("@@%s %s" % (host, kind))
+                count("kept: page exceptions")
+            else:
+                count("dropped: page exception not host-level")
+            continue
+        m = re.match(r"^([^#]*)(#@?[?$%]?#|#@?\$\??#)(.*)$", text)
+        if not m:
+            count("dropped: not understood")
+            continue
+        prefix, sep, selector = m.groups()
+        if sep not in ("##", "#@#"):
+            count("dropped: procedural or style (#?#, #$#)")
+            continue
+        if selector.startswith("+js"):
+            count("dropped: scriptlet")
+            continue
+        if selector.startswith("^"):
+            count("dropped: HTML filter")
+            continue
+        if PROCEDURAL_RE.search(selector):
+            count("dropped: procedural")
+            continue
+        if not selector.strip() or "\n" in selector:
+            count("dropped: not understood")
+            continue
+        sites, reason = hide_sites(prefix)
+        if sites is None:
+            count("dropped: " + reason)
+            continue
+        lines.add(sites + sep + selector)
+        kind = "exceptions" if sep == "#@#" else ("specific" if sites else "generic")
+        count("kept: " + kind)
+
+    def order(line):
+        return (0 if line.startswith("@@") else 1, line)
+
+    return sorted(lines, key=order), counts
+
+
+def write_hiding(assets, out_path):
+    filters, _bad = collect(assets)
+    lines, counts = build_hiding(filters)
+    header = [
+        "# Vesk element hiding: the cosmetic filters of the uBlock Origin filter lists.",
+        "# Source: " + source_note(assets) + ".",
+        "# Generated by scripts/make-filter-lists.py: %d lines. Comments start with \"# \"; rules are" % len(lines),
+        "# \"##selector\", \"sites##selector\", \"[sites]#@#selector\", \"@@host elemhide|generichide\".",
+        "# Filters of the lists, by what became of them:",
+    ] + count_lines(counts)
+    write_file(out_path, header + lines, "utf-8")
+    return len(lines)
 
 
 def exception_keys(filters):
@@ -391,9 +628,10 @@ def main():
     parser.add_argument("--assets", default=DEFAULT_ASSETS, help="the uBlock Origin assets folder")
     parser.add_argument("--rules", help="write the rule file here")
     parser.add_argument("--hosts", help="write the built-in host list here")
+    parser.add_argument("--hide", help="write the element-hiding file here")
     args = parser.parse_args()
-    if not args.rules and not args.hosts:
-        parser.error("give --rules and/or --hosts")
+    if not args.rules and not args.hosts and not args.hide:
+        parser.error("give --rules, --hide and/or --hosts")
     if not os.path.isdir(args.assets) or not present_lists(args.assets):
         print("no uBlock Origin assets in %s" % args.assets, file=sys.stderr)
         return 1
@@ -402,6 +640,8 @@ def main():
             print("note: %s is missing, going on without it" % path, file=sys.stderr)
     if args.rules:
         print("%s: %d rules" % (args.rules, write_rules(args.assets, args.rules)))
+    if args.hide:
+        print("%s: %d hiding rules" % (args.hide, write_hiding(args.assets, args.hide)))
     if args.hosts:
         print("%s: %d listed hosts" % (args.hosts, write_hosts(args.assets, args.hosts)))
     return 0

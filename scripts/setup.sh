@@ -34,6 +34,13 @@ if command -v npm >/dev/null && [ ! -d tests/storage/reader/node_modules/hash-wa
         echo "setup: could not install the vault reader's Argon2id (npm); its Argon2id checks will be skipped" >&2
 fi
 
+# The filter's cross-check compares the rule list with uBlock Origin's engine from npm;
+# without it that test is skipped.
+if command -v npm >/dev/null && [ ! -d tests/browser/ubocore/node_modules/@gorhill/ubo-core ]; then
+    (cd tests/browser/ubocore && npm ci --no-audit --no-fund --silent) ||
+        echo "setup: could not install the filter's reference engine (npm); its cross-check will be skipped" >&2
+fi
+
 # Compiled objects are shared between checkouts in different folders.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 build="${VESK_BUILD:-build}"

@@ -2,6 +2,8 @@
 
 #include "ui/settingspage.h"
 
+#include "browser/blocklist.h"
+#include "browser/elementhiding.h"
 #include "storage/vesksettings.h"
 #include "ui/i18n.h"
 #include "ui/switchbox.h"
@@ -55,6 +57,17 @@ void SettingsPage::buildPrivacySection(QVBoxLayout* column)
     filter->setSpacing(6);
     ubolSwitch = addToggle(filter, I18n::tr("filter.ubol"), s.ubolLists);
     filter->addWidget(hint(I18n::tr("filter.ubol.note")));
+    // What the lists give, once they have been read (they load beside the start-up).
+    const BlockList* rules = s.veskFilter && s.ubolLists ? BlockList::ubolIfReady() : nullptr;
+    const ElementHiding* hiding = s.veskFilter && s.ubolLists ? ElementHiding::processIfReady() : nullptr;
+    if (rules && hiding) {
+        QLabel* counts = hint(I18n::tr("filter.ubol.counts")
+                                  .arg(rules->simpleCount() + rules->ruleCount())
+                                  .arg(rules->patternCount())
+                                  .arg(hiding->genericCount() + hiding->specificCount()));
+        counts->setObjectName(QStringLiteral("filterCounts"));
+        filter->addWidget(counts);
+    }
     filter->addSpacing(6);
     const QString extraName = I18n::tr("filter.extra");
     filter->addWidget(fieldLabel(extraName));

@@ -110,7 +110,9 @@ void MainWindow::wireView(QWebEngineView* view)
     });
     connect(view, &QWebEngineView::loadFinished, this, [this, view](bool ok) {
         const bool builtIn = view->url().scheme() == QLatin1String("qrc");
-        if (ok && builtIn) view->page()->runJavaScript(qrcLangJs() + qrcPresenceJs(isPresent()));
+        if (ok && builtIn)
+            view->page()->runJavaScript(qrcLangJs() + qrcPresenceJs(isPresent()) +
+                                        qrcFilterStateJs(profile.flags.filterOn && profile.flags.hideElements));
         setTabIcon(view, builtIn ? appIcon() : view->icon());
         if (ok) {
             fillHomeBookmarks(view);

@@ -1,5 +1,7 @@
 #include "window/pagescripts.h"
 
+#include "browser/blocklist.h"
+#include "browser/elementhiding.h"
 #include "ui/i18n.h"
 
 #include <QJsonArray>
@@ -39,6 +41,18 @@ QString qrcPresenceJs(bool active)
 {
     return QStringLiteral("if (window.veskSetActive) window.veskSetActive(%1);")
         .arg(active ? QLatin1String("true") : QLatin1String("false"));
+}
+
+QString qrcFilterStateJs(bool listsOn)
+{
+    const BlockList* rules = listsOn ? BlockList::ubolIfReady() : nullptr;
+    const ElementHiding* hiding = listsOn ? ElementHiding::processIfReady() : nullptr;
+    return QStringLiteral("if (window.veskFilterState) window.veskFilterState({on: %1, hosts: %2, patterns: %3, "
+                          "hiding: %4});")
+        .arg(listsOn ? QStringLiteral("true") : QStringLiteral("false"))
+        .arg(rules ? rules->simpleCount() + rules->ruleCount() : -1)
+        .arg(rules ? rules->patternCount() : -1)
+        .arg(hiding ? hiding->genericCount() + hiding->specificCount() : -1);
 }
 
 QString jsString(const QString& text)

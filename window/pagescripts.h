@@ -10,6 +10,10 @@ QString qrcLangJs();
 // minimised), so it runs endless motion only while someone can see it.
 QString qrcPresenceJs(bool active);
 
+// Tells the filter's information page what the filter has on, with the counts
+// of the lists once they have been read.
+QString qrcFilterStateJs(bool listsOn);
+
 // A script string literal, quotes included, that evaluates to text.
 QString jsString(const QString& text);
 

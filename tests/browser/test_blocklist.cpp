@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 using Info = QWebEngineUrlRequestInfo;
 
@@ -135,6 +136,119 @@ private Q_SLOTS:
         QCOMPARE(list.blocks(host, initiator, Info::ResourceType(type)), blocked);
     }
 
+    void matchesAddressPatterns_data()
+    {
+        QTest::addColumn<QStringList>("rules");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("initiator");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("blocked");
+        const int script = Info::ResourceTypeScript;
+        const int image = Info::ResourceTypeImage;
+        auto row = [](const char* name, const QStringList& rules, const char* url, const char* initiator, int type,
+                      bool blocked) {
+            QTest::newRow(name) << rules << QString::fromLatin1(url) << QString::fromLatin1(initiator) << type
+                                << blocked;
+        };
+
+        // "||": the host or any of its labels, then the path.
+        const QStringList hostPath{"||example.com/ads/"};
+        row("host anchor, own host", hostPath, "https://example.com/ads/a.js", "", script, true);
+        row("host anchor, subdomain", hostPath, "https://cdn.example.com/ads/a.js", "", script, true);
+        row("host anchor, look-alike host", hostPath, "https://notexample.com/ads/a.js", "", script, false);
+        row("host anchor, other path", hostPath, "https://example.com/news/ads/a.js", "", script, false);
+        row("host anchor, port before path", hostPath, "https://example.com:8443/ads/a.js", "", script, false);
+        row("host anchor, mid-label", QStringList{"||ample.com/x"}, "https://example.com/x", "", script, false);
+        row("host anchor, prefix of a label", QStringList{"||example.co"}, "https://www.example.com/", "", script,
+            true);
+        row("host anchor with wildcard host", QStringList{"||ads.*.example^"}, "http://ads.eu.example/x", "", script,
+            true);
+        row("host then separator then path", QStringList{"||example.com^*/ad.js"}, "https://example.com:8080/x/ad.js",
+            "", script, true);
+
+        // "|" at either end.
+        const QStringList start{"|https://ads."};
+        row("start anchor", start, "https://ads.test/x", "", script, true);
+        row("start anchor only at the start", start, "http://x.test/?u=https://ads.test", "", script, false);
+        const QStringList end{"/banner.gif|"};
+        row("end anchor", end, "https://x.test/img/banner.gif", "", image, true);
+        row("end anchor, query after", end, "https://x.test/img/banner.gif?x=1", "", image, false);
+        row("both anchors", QStringList{"|https://x.test/a.js|"}, "https://x.test/a.js", "", script, true);
+
+        // "^" and "*".
+        const QStringList sep{"||x.test/path^"};
+        row("separator at the end of the address", sep, "https://x.test/path", "", script, true);
+        row("separator before a query", sep, "https://x.test/path?q=1", "", script, true);
+        row("separator is no letter", sep, "https://x.test/paths", "", script, false);
+        row("separator is no dot or dash", QStringList{"/ad^"}, "https://x.test/ad-1.js", "", script, false);
+        const QStringList wild{"/ads/*/track^"};
+        row("wildcard spans folders", wild, "https://x.test/ads/a/b/track?x", "", script, true);
+        row("wildcard then separator", wild, "https://x.test/ads/a/tracking", "", script, false);
+        row("wildcard and its slashes", wild, "https://x.test/ads/track", "", script, false);
+        row("leading wildcard, inside a word", QStringList{"*adbanner"}, "https://x.test/myadbanner.png", "", image,
+            true);
+        row("starts where a word starts", QStringList{"ads.js*"}, "https://x.test/ads.js", "", script, true);
+        row("not inside a word", QStringList{"ads.js*"}, "https://x.test/loads.js", "", script, false);
+        row("one-letter start, inside a word", QStringList{"r.mail.example/"}, "https://x.test/xr.mail.example/", "",
+            image, true);
+        row("unanchored with separators", QStringList{"-ad-banner.*"}, "https://x.test/top-ad-banner.png", "", image,
+            true);
+
+        // Case.
+        row("case folded", QStringList{"/Banner/"}, "https://x.test/BANNER/a.png", "", image, true);
+        row("match-case refuses other case", QStringList{"/Banner/ match-case"}, "https://x.test/banner/a.png", "",
+            image, false);
+        row("match-case takes its case", QStringList{"/Banner/ match-case"}, "https://x.test/Banner/a.png", "", image,
+            true);
+
+        // The options of host rules.
+        row("types narrow a pattern", QStringList{"/ads/ types=image"}, "https://x.test/ads/a.js", "", script, false);
+        row("third-party pattern, same site", QStringList{"/ads/ third-party"}, "https://cdn.x.test/ads/a.js",
+            "www.x.test", script, false);
+        row("third-party pattern, other site", QStringList{"/ads/ third-party"}, "https://cdn.x.test/ads/a.js",
+            "news.test", script, true);
+        row("pattern exception", QStringList{"/ads/", "@@/ads/good/"}, "https://x.test/ads/good/a.js", "", script,
+            false);
+        row("important pattern beats exception", QStringList{"/ads/ priority=30", "@@/ads/good/"},
+            "https://x.test/ads/good/a.js", "", script, true);
+        row("pattern exception lifts a host rule", QStringList{"example.com", "@@||example.com/player/"},
+            "https://example.com/player/p.js", "", script, false);
+        row("host rule stands beside the exception", QStringList{"example.com", "@@||example.com/player/"},
+            "https://example.com/ads.js", "", script, true);
+        row("pattern leaves the page alone", QStringList{"/ads/"}, "https://x.test/ads/", "",
+            int(Info::ResourceTypeMainFrame), false);
+        const QStringList anyOnSite{"* types=websocket sites=news.test"};
+        row("match-all on a site", anyOnSite, "wss://chat.test/s", "www.news.test", int(Info::ResourceTypeWebSocket),
+            true);
+        row("match-all on another site", anyOnSite, "wss://chat.test/s", "other.test", int(Info::ResourceTypeWebSocket),
+            false);
+        row("no rule, no block", QStringList{"/ads/"}, "https://x.test/news/", "", script, false);
+    }
+
+    void matchesAddressPatterns()
+    {
+        QFETCH(QStringList, rules);
+        QFETCH(QString, url);
+        QFETCH(QString, initiator);
+        QFETCH(int, type);
+        QFETCH(bool, blocked);
+        const BlockList list = listOf(rules);
+        const QByteArray host = QUrl(url).host().toLatin1();
+        QCOMPARE(list.blocksAddress(url.toLatin1(), host, initiator.toLatin1(),
+                                    BlockList::typeBit(Info::ResourceType(type))),
+                 blocked);
+    }
+
+    // Without an address only host rules answer: what the host-level callers have always had.
+    void leavesPatternsOutWithoutAnAddress()
+    {
+        const BlockList list = listOf({"||example.com/ads/", "/ads/", "* types=script"});
+        QCOMPARE(list.patternCount(), 3);
+        QVERIFY(!list.blocks("example.com", "news.test", Info::ResourceTypeScript));
+        QVERIFY(list.blocksAddress("https://example.com/x.js", "example.com", "news.test",
+                                   BlockList::typeBit(Info::ResourceTypeScript)));
+    }
+
     void sortsLinesIntoTables_data()
     {
         QTest::addColumn<QString>("line");
@@ -157,6 +271,15 @@ private Q_SLOTS:
         QTest::newRow("double space") << "x.test  third-party" << false << 0 << 0;
         QTest::newRow("trailing space") << "x.test " << false << 0 << 0;
         QTest::newRow("unknown option") << "x.test domain=x" << false << 0 << 0;
+        QTest::newRow("match-case on a host") << "x.test match-case" << false << 0 << 0;
+        QTest::newRow("address pattern") << "||x.test/ads/ types=image" << true << 0 << 0;
+        QTest::newRow("pattern exception") << "@@/ads/good/" << true << 0 << 0;
+        QTest::newRow("match-all with options") << "* types=websocket" << true << 0 << 0;
+        QTest::newRow("bare anchors") << "||" << false << 0 << 0;
+        QTest::newRow("bare start anchor") << "|" << false << 0 << 0;
+        QTest::newRow("anchor inside") << "/a|b" << false << 0 << 0;
+        QTest::newRow("pattern with unknown option") << "/ads/ bogus" << false << 0 << 0;
+        QTest::newRow("pattern with two spaces") << "/ads/  types=image" << false << 0 << 0;
     }
 
     void sortsLinesIntoTables()
@@ -169,6 +292,7 @@ private Q_SLOTS:
         QCOMPARE(list.parseLine(line.toLatin1()), stored);
         QCOMPARE(list.simpleCount(), simple);
         QCOMPARE(list.ruleCount(), rules);
+        QCOMPARE(list.patternCount(), stored && !simple && !rules ? 1 : 0);
     }
 
     void mergesRepeatedSimpleHosts()
@@ -339,6 +463,46 @@ private Q_SLOTS:
         QFETCH(int, type);
         QFETCH(bool, blocked);
         QCOMPARE(list.blocks(host, initiator, Info::ResourceType(type)), blocked);
+    }
+
+    // Address rules of the packaged lists on a site's own host.
+    void followsTheRealListsWithAddresses_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("initiator");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("blocked");
+        // /ads/custom_ads.js$script
+        QTest::newRow("ad script on the site's own host")
+            << "https://www.news.example/ads/custom_ads.js"
+            << "www.news.example" << int(Info::ResourceTypeScript) << true;
+        QTest::newRow("the site's own script") << "https://www.news.example/js/app.js"
+                                               << "www.news.example" << int(Info::ResourceTypeScript) << false;
+        // ||googletagmanager.com^ and @@||googletagmanager.com/gtag/js$script,domain=slack.com
+        QTest::newRow("path exception on its site") << "https://www.googletagmanager.com/gtag/js?id=G-1"
+                                                    << "app.slack.com" << int(Info::ResourceTypeScript) << false;
+        QTest::newRow("path exception elsewhere") << "https://www.googletagmanager.com/gtag/js?id=G-1"
+                                                  << "news.example" << int(Info::ResourceTypeScript) << true;
+    }
+
+    void followsTheRealListsWithAddresses()
+    {
+        const QString path = TestEnv::buildDir() + "/lists/filter-ubol.txt";
+        if (!QFile::exists(path)) QSKIP("lists/filter-ubol.txt was not generated (no uBlock Origin package)");
+        static BlockList list;
+        static bool loaded = list.load(path);
+        QVERIFY(loaded);
+        QVERIFY2(list.patternCount() > 15000, "the packaged lists give about 19,000 address rules");
+        QVERIFY2(list.untokenedCount() < 100, "address rules are found by their tokens, not tried one by one");
+
+        QFETCH(QString, url);
+        QFETCH(QString, initiator);
+        QFETCH(int, type);
+        QFETCH(bool, blocked);
+        const QByteArray host = QUrl(url).host().toLatin1();
+        QCOMPARE(list.blocksAddress(url.toLatin1(), host, initiator.toLatin1(),
+                                    BlockList::typeBit(Info::ResourceType(type))),
+                 blocked);
     }
 };
 

@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 using Info = QWebEngineUrlRequestInfo;
 
@@ -18,6 +19,9 @@ class TestFilterLists : public QObject
 
     QTemporaryDir dir;
     QStringList output;
+    QStringList header;
+    QStringList hideOutput;
+    QStringList hideHeader;
     BlockList list;
 
     static const char* fixture()
@@ -56,7 +60,22 @@ class TestFilterLists : public QObject
                "||ex.test^\n"
                "@@||cdn.ex.test^$script\n"
                "||x.ex2.test^$script\n"
-               "@@||ex2.test^\n";
+               "@@||ex2.test^\n"
+               "/ads/custom.js$script\n"
+               "@@||own.test/ads/custom.js$script,domain=own.test\n"
+               "/Banner/*/ad_$image,match-case\n"
+               "-ad-banner.\n"
+               "$websocket,domain=chat.test\n"
+               "/^https?:\\/\\/[a-z]+\\.test\\/ad/$script\n"
+               "||red2.test/a.js$redirect=noop.js\n"
+               "##.generic-ad\n"
+               "##div[data-ad]\n"
+               "a.test,~b.a.test##.site-ad\n"
+               "a.test#@#.generic-ad\n"
+               "google.*##.entity-ad\n"
+               "##+js(set, x, 1)\n"
+               "c.test##.x:has-text(Sponsored)\n"
+               "c.test#?#.y\n";
     }
 
 private Q_SLOTS:
@@ -73,16 +92,29 @@ private Q_SLOTS:
 
         const QString out = dir.filePath("filter-ubol.txt");
         QProcess generator;
-        generator.start(
-            python, {TestEnv::sourceDir() + "/scripts/make-filter-lists.py", "--assets", dir.path(), "--rules", out});
+        generator.start(python, {TestEnv::sourceDir() + "/scripts/make-filter-lists.py", "--assets", dir.path(),
+                                 "--rules", out, "--hide", dir.filePath("filter-hide.txt")});
         QVERIFY(generator.waitForFinished(60000));
         QVERIFY2(generator.exitCode() == 0, generator.readAllStandardError().constData());
 
         QFile file(out);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        for (const QByteArray& line : file.readAll().split('\n'))
-            if (!line.isEmpty() && !line.startsWith('#')) output << QString::fromLatin1(line);
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            if (line.startsWith('#'))
+                header << QString::fromLatin1(line);
+            else if (!line.isEmpty())
+                output << QString::fromLatin1(line);
+        }
         QVERIFY(list.load(out));
+
+        QFile hideFile(dir.filePath("filter-hide.txt"));
+        QVERIFY(hideFile.open(QIODevice::ReadOnly));
+        for (const QByteArray& line : hideFile.readAll().split('\n')) {
+            if (line.startsWith("# "))
+                hideHeader << QString::fromUtf8(line);
+            else if (!line.isEmpty())
+                hideOutput << QString::fromUtf8(line);
+        }
     }
 
     void convertsFilters_data()
@@ -109,7 +141,15 @@ private Q_SLOTS:
         QTest::newRow("exception") << "cdn.imp.test" << QStringList{"@@cdn.imp.test"};
         QTest::newRow("cosmetic exception") << "ok.test" << QStringList{};
         QTest::newRow("redirect") << "red.test" << QStringList{};
-        QTest::newRow("path") << "path.test" << QStringList{};
+        QTest::newRow("path") << "||path.test/ads/" << QStringList{"||path.test/ads/"};
+        QTest::newRow("wildcard host") << "||wild*.test^" << QStringList{"||wild*.test^"};
+        QTest::newRow("path rule") << "/ads/custom.js" << QStringList{"/ads/custom.js types=script"};
+        QTest::newRow("path exception") << "||own.test/ads/custom.js"
+                                        << QStringList{"@@||own.test/ads/custom.js types=script sites=own.test"};
+        QTest::newRow("match-case") << "/Banner/*/ad_" << QStringList{"/Banner/*/ad_ types=image match-case"};
+        QTest::newRow("plain pattern gets a wildcard") << "-ad-banner.*" << QStringList{"-ad-banner.*"};
+        QTest::newRow("match-all") << "*" << QStringList{"* types=websocket sites=chat.test"};
+        QTest::newRow("redirect on a path") << "||red2.test/a.js" << QStringList{};
         QTest::newRow("badfilter") << "bad.test" << QStringList{};
         QTest::newRow("international") << "xn--bcher-kva.test" << QStringList{"xn--bcher-kva.test"};
         QTest::newRow("other platform") << "ff.test" << QStringList{};
@@ -130,8 +170,44 @@ private Q_SLOTS:
 
     void writesOnlyRuleLines()
     {
-        for (const QString& line : output)
-            QVERIFY2(!line.contains('*') && !line.contains('/') && !line.contains('$'), qPrintable(line));
+        for (const QString& line : output) {
+            QVERIFY2(!line.contains('$'), qPrintable(line));
+            BlockList one;
+            QVERIFY2(one.parseLine(line.toLatin1()), qPrintable(line));
+        }
+    }
+
+    void countsWhatItKeptAndDropped_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("inRules");
+        QTest::newRow("patterns kept") << "#   kept: address pattern: 7" << true;
+        QTest::newRow("regular expressions") << "#   dropped: regular expression: 1" << true;
+        QTest::newRow("pop-ups") << "#   dropped: pop-up only: 1" << true;
+        QTest::newRow("generic kept") << "#   kept: generic: 2" << false;
+        QTest::newRow("scriptlets") << "#   dropped: scriptlet: 1" << false;
+        QTest::newRow("procedural") << "#   dropped: procedural: 1" << false;
+        QTest::newRow("entity sites") << "#   dropped: entity sites only: 1" << false;
+    }
+
+    void countsWhatItKeptAndDropped()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, inRules);
+        QVERIFY2((inRules ? header : hideHeader).contains(line),
+                 qPrintable((inRules ? header : hideHeader).join('\n')));
+    }
+
+    void writesHidingRules()
+    {
+        const QStringList expected{
+            "@@ok.test generichide",      "##.generic-ad",   "##div[data-ad]", "a.test#@#.generic-ad",
+            "a.test,~b.a.test##.site-ad", "example.com##.ad"};
+        QStringList sorted = hideOutput;
+        sorted.sort();
+        QStringList want = expected;
+        want.sort();
+        QCOMPARE(sorted, want);
     }
 
     void keepsTheListsMeaning_data()
@@ -158,6 +234,31 @@ private Q_SLOTS:
                                                     << "" << int(Info::ResourceTypeMainFrame) << false;
         QTest::newRow("badfilter removed the rule") << "bad.test"
                                                     << "news.test" << int(Info::ResourceTypeScript) << false;
+    }
+
+    void keepsTheListsMeaningForAddresses_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("initiator");
+        QTest::addColumn<bool>("blocked");
+        QTest::newRow("path rule on any host") << "https://www.news.test/ads/custom.js"
+                                               << "www.news.test" << true;
+        QTest::newRow("path exception on its own site") << "https://own.test/ads/custom.js"
+                                                        << "own.test" << false;
+        QTest::newRow("regular expression left out") << "https://x.test/ad/a.js"
+                                                     << "news.test" << false;
+        QTest::newRow("host path rule") << "https://path.test/ads/a.js"
+                                        << "news.test" << true;
+    }
+
+    void keepsTheListsMeaningForAddresses()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, initiator);
+        QFETCH(bool, blocked);
+        QCOMPARE(list.blocksAddress(url.toLatin1(), QUrl(url).host().toLatin1(), initiator.toLatin1(),
+                                    BlockList::typeBit(Info::ResourceTypeScript)),
+                 blocked);
     }
 
     void keepsTheListsMeaning()

@@ -226,6 +226,12 @@ private Q_SLOTS:
         proxy.route("site.test", "/", pageHtml());
         proxy.route("*", "/done", QByteArray("ok"));
         proxy.route("ad.doubleclick.net", "/", QByteArray("<title>ad</title>"));
+        // A site that serves its own ads: the same host for content and ad scripts.
+        proxy.route("site.test", "/own",
+                    QByteArray("<script src='/js/app.js'></script><script src='/ads/custom_ads.js'></script>"
+                               "<script>fetch('/done');</script>"));
+        proxy.route("site.test", "/js/app.js", QByteArray("var app = 1;"));
+        proxy.route("site.test", "/ads/custom_ads.js", QByteArray("var ad = 1;"));
         // A sandboxed frame has an opaque origin: its requests carry no initiator host.
         proxy.route("site.test", "/sandbox",
                     QByteArray("<iframe sandbox='allow-scripts' srcdoc=\"<img src='http://sbx.test/a.png' "
@@ -287,6 +293,32 @@ private Q_SLOTS:
         QVERIFY(runPage(profile.webProfile, QUrl("http://site.test/sandbox")));
         // Judged as a request of site.test, the image is third-party.
         QCOMPARE(proxy.sawHost("sbx.test"), !withRule);
+    }
+
+    void blocksAdScriptOnTheSitesOwnHost_data()
+    {
+        QTest::addColumn<bool>("filterOn");
+        QTest::newRow("filter on") << true;
+        QTest::newRow("filter off") << false;
+    }
+
+    void blocksAdScriptOnTheSitesOwnHost()
+    {
+        QFETCH(bool, filterOn);
+        // EasyList's "/ads/custom_ads.js$script" as the rule file writes it.
+        BlockList rules;
+        QVERIFY(rules.parseLine("/ads/custom_ads.js types=script"));
+        BrowserProfile profile(false, false);
+        profile.apply(settingsWithFilter(filterOn));
+        profile.interceptor->setRuleList(&rules);
+        QVERIFY(runPage(profile.webProfile, QUrl("http://site.test/own")));
+        auto saw = [this](const QByteArray& path) {
+            for (const TestHttpServer::Request& r : proxy.requests())
+                if (r.host == "site.test" && r.path == path) return true;
+            return false;
+        };
+        QVERIFY(saw("/js/app.js"));
+        QCOMPARE(saw("/ads/custom_ads.js"), !filterOn);
     }
 
     // Without our filter the same page does reach the local server: the checks below mean something.
