@@ -42,7 +42,8 @@ void MainWindow::showSettings()
         const VeskSettings before = settings;
         settings = changed;
         profile.apply(settings);
-        page->showSaveResult(store.save(settings), store.error());
+        const bool saved = store.save(settings);
+        page->showSaveResult(saved, store.error());
         updateBookmarkButtons();
         applyLowRam();
         updateExtensionButton();
@@ -59,7 +60,8 @@ void MainWindow::showSettings()
     });
     connect(page, &SettingsPage::settingsStored, this, [this, page](const VeskSettings& changed) {
         settings = changed;
-        page->showSaveResult(store.save(settings), store.error());
+        const bool saved = store.save(settings);
+        page->showSaveResult(saved, store.error());
     });
     connect(page, &SettingsPage::themeChanged, this, [this] {
         applyTheme();

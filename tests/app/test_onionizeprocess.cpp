@@ -10,6 +10,7 @@
 // window the way a user would, and prints what it saw, one line a fact.
 
 #include "app/processentry.h"
+#include "browser/localnames.h"
 #include "storage/privatepaths.h"
 #include "tor/torcontrol.h"
 #include "tor/torexitprobe.h"
@@ -138,6 +139,9 @@ void pressRefusalButton()
 
 int runChild(const QByteArray& mode, int argc, char** argv)
 {
+    // The stand-in servers' address sits on this namespace's loopback
+    // interface, but plays a host on the far side of the Tor network.
+    LocalNames::leaveOutOwnAddress(QHostAddress(QStringLiteral("10.99.0.1")));
     SettingsPage::setServiceUrlsForTests(QUrl(childUrl("10.99.0.1", "/download/tor/")),
                                          QUrl(childUrl("10.99.0.1", "/releases/latest")));
     TorExitProbe::setServiceRootsForTests(QUrl(childUrl("10.99.0.1", "/check/")),

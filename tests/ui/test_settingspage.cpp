@@ -764,6 +764,7 @@ void TestSettingsPage::failedSealedSaveShowsAndKeepsTheEdit()
     targetFile.close();
     auto* extra = byName<QPlainTextEdit>(p, I18n::tr("filter.extra"));
     extra->setPlainText(QStringLiteral("typed.test"));
+    p->flushEdits(); // typing is saved in batches; take this edit's save now
     QLabel* saveError = labelFor(p, failed);
     QVERIFY(shownOn(saveError, p));
     QCOMPARE(extra->toPlainText(), QStringLiteral("typed.test"));
@@ -773,6 +774,7 @@ void TestSettingsPage::failedSealedSaveShowsAndKeepsTheEdit()
     // Without the link the next change is sealed again and the message goes.
     QVERIFY(QFile::remove(sealed));
     extra->setPlainText(QStringLiteral("typed.test\nmore.test"));
+    p->flushEdits();
     QVERIFY(!shownOn(saveError, p));
     QVERIFY(QFileInfo(sealed).isFile() && !QFileInfo(sealed).isSymLink());
 }
