@@ -1,6 +1,7 @@
 #include "browser/elementhider.h"
 
 #include "browser/elementhiding.h"
+#include "browser/jsstring.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -19,16 +20,6 @@ QString resourceText(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-// A script string literal of `text`.
-QString literal(const QString& text)
-{
-    const QByteArray json = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    QString out = QString::fromUtf8(json.mid(1, json.size() - 2));
-    out.replace(QChar(0x2028), QLatin1String("\\u2028"));
-    out.replace(QChar(0x2029), QLatin1String("\\u2029"));
-    return out;
 }
 
 } // namespace
@@ -77,7 +68,7 @@ QString ElementHider::pageScript(const ElementHiding& hiding, const QByteArray& 
     static const QString glue = resourceText(QStringLiteral(":/elementhiding.js"));
     static const QString client = resourceText(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
     return QStringLiteral("var veskHideCss = %1;\nvar veskHideGeneric = %2;\n")
-               .arg(literal(css), generic ? QStringLiteral("true") : QStringLiteral("false")) +
+               .arg(jsString(css), generic ? QStringLiteral("true") : QStringLiteral("false")) +
            (generic ? client : QString()) + QLatin1Char('\n') + glue;
 }
 

@@ -55,15 +55,6 @@ QString qrcFilterStateJs(bool listsOn)
         .arg(hiding ? hiding->genericCount() + hiding->specificCount() : -1);
 }
 
-QString jsString(const QString& text)
-{
-    const QByteArray json = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    QString literal = QString::fromUtf8(json.mid(1, json.size() - 2));
-    literal.replace(QChar(0x2028), QLatin1String("\\u2028"));
-    literal.replace(QChar(0x2029), QLatin1String("\\u2029"));
-    return literal;
-}
-
 QString pinsScript(const QJsonArray& rows)
 {
     const QString json = QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "browser/jsstring.h"
+
 #include <QJsonArray>
 #include <QString>
 
@@ -13,9 +15,6 @@ QString qrcPresenceJs(bool active);
 // Tells the filter's information page what the filter has on, with the counts
 // of the lists once they have been read.
 QString qrcFilterStateJs(bool listsOn);
-
-// A script string literal, quotes included, that evaluates to text.
-QString jsString(const QString& text);
 
 // Fills the new-tab page's pins with rows of {"u": link, "t": text}.
 QString pinsScript(const QJsonArray& rows);
