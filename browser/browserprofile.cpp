@@ -1,4 +1,5 @@
 #include "browser/browserprofile.h"
+#include "browser/extensionmanager.h"
 
 #include "browser/blocklist.h"
 #include "browser/elementhiding.h"
@@ -138,3 +139,24 @@ void BrowserProfile::wipeOnExit(const VeskSettings& settings)
     if (settings.clearCacheOnExit) webProfile->clearHttpCache();
     webProfile->clearAllVisitedLinks();
 }
+
+// Skeleton of the extension operations; the manager does the work.
+
+QString BrowserProfile::extensionInstallPath() const
+{
+    return QString();
+}
+
+QList<ExtensionInfo> BrowserProfile::userExtensions() const
+{
+    return {};
+}
+
+QList<ExtensionInfo> BrowserProfile::activeExtensions() const
+{
+    return {};
+}
+
+void BrowserProfile::installExtension(const QString&) {}
+void BrowserProfile::removeExtension(const QString&) {}
+void BrowserProfile::syncExtensions() {}

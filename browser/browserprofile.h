@@ -3,9 +3,12 @@
 #include "browser/profileflags.h"
 #include "storage/vesksettings.h"
 
+#include <QList>
 #include <QObject>
 #include <QSet>
+#include <QStringList>
 
+class ExtensionInfo;
 class QWebEngineProfile;
 class UrlInterceptor;
 
@@ -28,11 +31,37 @@ public:
     void wipeOnExit(const VeskSettings& settings);
     bool supportsExtensions() const;
 
+    // Extensions, in a profile that supports them (else these return empty
+    // lists and do nothing).
+    QString extensionInstallPath() const;
+    // Installed by the user: never the engine's own.
+    QList<ExtensionInfo> userExtensions() const;
+    // The user's extensions that are loaded and switched on, while extensions are on.
+    QList<ExtensionInfo> activeExtensions() const;
+    // A folder or a .zip/.crx package; the outcome arrives as extensionInstallFinished.
+    void installExtension(const QString& path);
+    void removeExtension(const QString& id);
+    // Keeps the engine's enabled state in step with enabledExtensions.
+    void syncExtensions();
+
     QWebEngineProfile* webProfile = nullptr;
     UrlInterceptor* interceptor = nullptr;
     // The request filter and every VeskPage read these through a pointer.
     ProfileFlags flags;
     QSet<QString> enabledExtensions;
+    // Temporary folders of package installs not yet finished, oldest first.
+    QStringList pendingExtensionDirs;
+
+Q_SIGNALS:
+    // The set of installed or loaded extensions may have changed.
+    void extensionsChanged();
+    // syncExtensions switched at least one extension on or off.
+    void extensionStateChanged();
+    // An install ended: error is empty on success; id is empty when it failed
+    // before reaching the manager. This program's own failures carry their
+    // translation key ("ext.err.manifest", "ext.err.archive", "ext.err.write")
+    // as error, for the interface to translate; the manager's carry its text.
+    void extensionInstallFinished(const QString& id, const QString& name, const QString& error);
 
 private:
     bool rulePreloadAllowed = false;

@@ -379,6 +379,7 @@ class TestOnionizeProcess : public QObject
             through = probe.waitForConnected(10000);
             if (!through) QTest::qWait(2000);
         }
+        if (!through) runScript({QStringLiteral("logs"), m_net.path()}, env); // what each tor last said
         QVERIFY2(through, "the private network carries no connection to 10.99.0.1");
         m_netReady = true;
         qInfo("private network ready after %lld s", timer.elapsed() / 1000);

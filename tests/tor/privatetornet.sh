@@ -5,6 +5,7 @@
 #
 #   privatetornet.sh start DIR TOR_BUNDLE CLIENT_DATA_DIR SOCKET COOKIE OWNER_PID
 #   privatetornet.sh stop DIR
+#   privatetornet.sh logs DIR    (the last notices of each tor, for a failed test)
 #
 # Runs only inside a loopback-only network namespace (tests/isolate.sh checks);
 # every tor names OWNER_PID as its owning controller, so none outlives the test,
@@ -26,6 +27,14 @@ stop() {
 
 if [ "$cmd" = stop ]; then
     stop
+    exit 0
+fi
+if [ "$cmd" = logs ]; then
+    for log in "$dir"/*/notice.log; do
+        [ -f "$log" ] || continue
+        echo "--- $log"
+        tail -n 12 "$log"
+    done
     exit 0
 fi
 [ "$cmd" = start ] || { echo "usage: $0 start|stop DIR ..." >&2; exit 2; }
@@ -62,6 +71,9 @@ TestingDirAuthVoteHSDir *
 TestingMinExitFlagThreshold 0
 V3AuthNIntervalsValid 2
 PathsNeededToBuildCircuits 0.25
+# Publish at once: a reachability self-test on a busy machine can hold a
+# relay's descriptor back for minutes.
+AssumeReachable 1
 ConnLimit 60
 CONF
 }

@@ -102,6 +102,7 @@ private Q_SLOTS:
             if (c.known) break;
             QTest::qWait(2000);
         }
+        if (!c.known) runScript({"logs", m_net.path()}); // what each tor last said
         QVERIFY2(c.known, qPrintable(c.error));
         qInfo("first circuit after %lld s", timer.elapsed() / 1000);
     }

@@ -1,0 +1,6 @@
+#include "browser/extensionlimits.h"
+
+QStringList extensionLimits(const QString&)
+{
+    return {};
+}
