@@ -73,7 +73,7 @@ QByteArrayView siteSpan(const QByteArray& host)
 }
 
 // A key with any of these characters is an address pattern; host names never hold them.
-bool isPatternKey(const QByteArray& key)
+bool isPatternKey(QByteArrayView key)
 {
     for (char c : key)
         if (c == '|' || c == '*' || c == '^' || c == '/') return true;
@@ -116,11 +116,62 @@ quint32 tokenStep(quint32 h, char c)
     return (h ^ uchar(c)) * 16777619u;
 }
 
-// Two bits of a 64-bit word, both taken from the high half of the hash.
-quint64 bloomBits(size_t hash)
+// Host names hash from their end, so that one pass over a request's host gives the
+// hash of every parent domain on the way: FNV-1a backwards, then a final mix.
+constexpr quint64 kHostSeed = 0xcbf29ce484222325ull;
+
+inline quint64 hostStep(quint64 h, char c)
 {
-    const quint64 h = quint64(hash) >> 32;
+    return (h ^ uchar(c)) * 0x100000001b3ull;
+}
+
+inline quint64 hostFinish(quint64 h, qsizetype length)
+{
+    h ^= quint64(length) * 0x9e3779b97f4a7c15ull;
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    return h;
+}
+
+quint64 hostHash(const char* name, qsizetype length)
+{
+    quint64 h = kHostSeed;
+    for (qsizetype i = length - 1; i >= 0; --i)
+        h = hostStep(h, name[i]);
+    return hostFinish(h, length);
+}
+
+quint64 hostHash64(const QByteArray& name)
+{
+    return hostHash(name.constData(), name.size());
+}
+
+// What a host slot keeps of the hash to compare; never 0, which marks a free slot.
+inline quint32 checkOf(quint64 hash)
+{
+    const quint32 c = quint32(hash >> 32);
+    return c ? c : 1;
+}
+
+// Two bits of a 64-bit word, from the middle of the hash (the slot index takes the low bits).
+quint64 bloomBits(quint64 hash)
+{
+    const quint64 h = hash >> 40;
     return (1ull << (h & 63)) | (1ull << ((h >> 6) & 63));
+}
+
+// The key of an address rule filed under its host and a token of the rest of its pattern.
+inline quint32 pairToken(quint32 token, quint32 hostHash)
+{
+    const quint32 key = token ^ ((hostHash * 0x85ebca6bu) >> 7 | (hostHash * 0x85ebca6bu) << 25);
+    return key ? key : 1;
+}
+
+// A token's place in the bit set and the table; FNV's low bits alone spread poorly.
+inline quint32 tokenMix(quint32 token)
+{
+    return token * 0x9e3779b1u;
 }
 
 // Tokens that nearly every address holds: a rule found by one of them would be tried on most requests.
@@ -213,9 +264,9 @@ quint32 startOfRun(const QByteArray& pattern, quint8 anchors)
 }
 
 // A host's hash as a bucket head keeps it: never 0, which means "no host".
-inline quint32 hostHashOf(size_t hash)
+inline quint32 hostHashOf(quint64 hash)
 {
-    const quint32 h = quint32(hash) ^ quint32(quint64(hash) >> 32);
+    const quint32 h = quint32(hash) ^ quint32(hash >> 32);
     return h ? h : 1;
 }
 
@@ -301,9 +352,6 @@ void hostSpan(QByteArrayView url, qsizetype& start, qsizetype& end)
 
 } // namespace
 
-#ifdef VESK_COUNT
-long g_considered = 0, g_buckets = 0, g_stage[3] = {0, 0, 0};
-#endif
 namespace {
 
 std::shared_future<const BlockList*>& ubolLoad()
@@ -344,39 +392,53 @@ bool BlockList::load(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return false;
-    const QByteArray data = file.readAll();
-    const qsizetype lines = data.count('\n');
-    hosts.reserve(lines);
-    rebuildBloom(lines);
-    const char* const text = data.constData();
-    qsizetype start = 0;
-    while (start < data.size()) {
-        qsizetype end = data.indexOf('\n', start);
-        if (end < 0) end = data.size();
+    // The file goes straight into `names`: the bulk of it, bare host names, stays there as
+    // the keys of the host table, without a copy per line.
+    const qsizetype base = names.size();
+    const qsizetype size = file.size();
+    names.reserve(base + size + size / 4);
+    names.resize(base + size);
+    const qsizetype got = file.read(names.data() + base, size);
+    names.resize(base + qMax<qsizetype>(got, 0));
+    const qsizetype end = names.size();
+    growHosts(hostKeys + QByteArrayView(names).sliced(base).count('\n'));
+    qsizetype start = base;
+    while (start < end) {
+        // Keys that are not views into the file go to the end of `names`: take its data anew.
+        const char* const text = names.constData();
+        const char* eol = static_cast<const char*>(memchr(text + start, '\n', size_t(end - start)));
+        const qsizetype stop = eol ? eol - text : end;
         qsizetype from = start;
-        qsizetype to = end;
-        start = end + 1;
+        qsizetype to = stop;
+        start = stop + 1;
         while (from < to && QChar::isSpace(uchar(text[from])))
             ++from;
         while (to > from && QChar::isSpace(uchar(text[to - 1])))
             --to;
         if (from == to || text[from] == '#') continue;
-        // A copy of its own: the tables keep parts of it after `data` is gone.
-        parseLine(QByteArray(text + from, to - from));
+        parse(QByteArrayView(text + from, to - from), from);
     }
     return true;
 }
 
 bool BlockList::parseLine(const QByteArray& line)
 {
-    const qsizetype space = line.indexOf(' ');
+    return parse(line, -1);
+}
+
+// `at`: where the line lies in `names`, or -1 when it lies elsewhere.
+bool BlockList::parse(QByteArrayView view, qsizetype at)
+{
+    const qsizetype space = view.indexOf(' ');
     // The bulk of a rule file: a bare host, a block of every type but main_frame.
-    if (space < 0 && !line.startsWith("@@") && !isPatternKey(line)) {
-        if (line.isEmpty()) return false;
-        addSimple(line, kDefaultTypes);
+    if (space < 0 && !view.startsWith("@@") && !isPatternKey(view)) {
+        if (view.isEmpty()) return false;
+        addSimple(view, at, kDefaultTypes);
         return true;
     }
 
+    // The rest keeps copies of its own: `names` may move while it is parsed.
+    const QByteArray line = view.toByteArray();
     Rule rule;
     QByteArray key = space < 0 ? line : line.left(space);
     if (key.startsWith("@@")) {
@@ -425,41 +487,92 @@ bool BlockList::parseLine(const QByteArray& line)
 
     if (pattern) return addPattern(rule, key);
     if (simple)
-        addSimple(key, rule.types);
+        addSimple(key, -1, rule.types);
     else
         addHostRule(key, rule);
     return true;
 }
 
-BlockList::HostEntry& BlockList::entryFor(const QByteArray& key)
+void BlockList::growHosts(qsizetype keys)
 {
-    const HostKey hostKey{key};
-    const qsizetype before = hosts.size();
-    HostEntry& entry = hosts[hostKey];
-    if (hosts.size() != before) {
-        if (++bloomKeys > bloom.size() * 4)
-            rebuildBloom(bloomKeys * 2);
-        else
-            markBloom(qHash(hostKey, 0));
+    qsizetype capacity = 16;
+    while (capacity < keys * 2)
+        capacity *= 2;
+    if (capacity <= hostSlots.size()) return;
+    const QList<HostSlot> old = std::exchange(hostSlots, QList<HostSlot>(capacity));
+    // About 16 bits per key keeps false positives near 1 in 200.
+    bloom = QList<quint64>(capacity / 8, 0);
+    const qsizetype mask = capacity - 1;
+    for (const HostSlot& slot : old) {
+        if (!slot.check) continue;
+        const quint64 hash = hostHash(names.constData() + slot.name, slot.length);
+        qsizetype i = qsizetype(hash) & mask;
+        while (hostSlots.at(i).check)
+            i = (i + 1) & mask;
+        hostSlots[i] = slot;
+        markBloom(hash);
     }
-    return entry;
 }
 
-void BlockList::addSimple(const QByteArray& key, quint32 types)
+BlockList::HostSlot* BlockList::entryFor(QByteArrayView key, qsizetype at)
 {
-    HostEntry& entry = entryFor(key);
-    if (!(entry.simple & kSimplePresent)) ++simpleHosts;
-    entry.simple |= types | kSimplePresent;
+    if (key.size() > 0xffff) return nullptr;
+    if ((hostKeys + 1) * 2 > hostSlots.size()) growHosts(hostKeys + 1);
+    const quint64 hash = hostHash(key.data(), key.size());
+    const quint32 check = checkOf(hash);
+    const qsizetype mask = hostSlots.size() - 1;
+    HostSlot* table = hostSlots.data();
+    qsizetype i = qsizetype(hash) & mask;
+    for (; table[i].check; i = (i + 1) & mask) {
+        const HostSlot& slot = table[i];
+        if (slot.check == check && slot.length == key.size() &&
+            std::memcmp(names.constData() + slot.name, key.data(), size_t(key.size())) == 0)
+            return &table[i];
+    }
+    HostSlot& slot = table[i];
+    slot.check = check;
+    slot.length = quint16(key.size());
+    if (at >= 0) {
+        slot.name = quint32(at);
+    } else {
+        slot.name = quint32(names.size());
+        names.append(key.data(), key.size());
+    }
+    ++hostKeys;
+    markBloom(hash);
+    return &slot;
 }
 
-void BlockList::addHostRule(const QByteArray& key, const Rule& rule)
+const BlockList::HostSlot* BlockList::findHost(const char* name, qsizetype length, quint64 hash) const
 {
-    HostEntry& entry = entryFor(key);
-    if (entry.rules < 0) {
-        entry.rules = qint32(hostRules.size());
-        hostRules.append(QList<Rule>());
+    const quint32 check = checkOf(hash);
+    const qsizetype mask = hostSlots.size() - 1;
+    const HostSlot* table = hostSlots.constData();
+    for (qsizetype i = qsizetype(hash) & mask; table[i].check; i = (i + 1) & mask) {
+        const HostSlot& slot = table[i];
+        if (slot.check == check && slot.length == length &&
+            std::memcmp(names.constData() + slot.name, name, size_t(length)) == 0)
+            return &slot;
     }
-    hostRules[entry.rules].append(rule);
+    return nullptr;
+}
+
+void BlockList::addSimple(QByteArrayView key, qsizetype at, quint32 types)
+{
+    HostSlot* entry = entryFor(key, at);
+    if (!entry) return;
+    if (!(entry->simple & kSimplePresent)) ++simpleHosts;
+    entry->simple |= quint16(types & kAllTypes) | kSimplePresent;
+}
+
+void BlockList::addHostRule(QByteArrayView key, const Rule& rule)
+{
+    HostSlot* entry = entryFor(key);
+    if (!entry) return;
+    Rule chained = rule;
+    chained.next = entry->rules;
+    entry->rules = qint32(hostRules.size());
+    hostRules.append(chained);
     ++hostRuleCount;
 }
 
@@ -495,11 +608,11 @@ bool BlockList::addPattern(Rule rule, const QByteArray& key)
 
     ++patternRuleCount;
     const auto load = [this](quint32 token) {
-        const auto it = tokenIndex.constFind(token);
-        return it == tokenIndex.constEnd() ? qsizetype(0) : it->rules.size();
+        const Bucket* bucket = findBucket(token);
+        return bucket ? bucket->rules.size() : qsizetype(0);
     };
-    // "||host^..." and "||host/...": the rest must follow the host or one of its parents. Found by
-    // a token of the rest, or else by the walk over the request's parent domains.
+    // "||host^..." and "||host/...": the rest must follow the host or one of its parents. Found
+    // in the walk over the request's parent domains: by a token of the rest, or else by the host alone.
     if (rule.anchors & HostAnchor) {
         qsizetype end = 0;
         while (end < body.size() && isHostChar(body.at(end)))
@@ -509,32 +622,39 @@ bool BlockList::addPattern(Rule rule, const QByteArray& key)
             const QByteArray host = body.left(end).toLower();
             rule.pattern = body.mid(end);
             rule.anchors = quint8((rule.anchors & EndAnchor) | AfterHost);
-            const quint32 token = bestToken(rule.pattern.toLower(), rule.anchors, load, &rule.token2);
+            HostSlot* entry = entryFor(host);
+            if (!entry) return false;
+            // By a token of the rest together with the host: only requests to the host or
+            // below it look such a bucket up.
+            const quint32 hostHash = hostHashOf(hostHash64(host));
+            const auto hostLoad = [&](quint32 token) { return load(pairToken(token, hostHash)); };
+            const quint32 token = bestToken(rule.pattern.toLower(), rule.anchors, hostLoad, &rule.token2);
             if (token) {
                 rule.host = host;
-                addToBucket(tokenIndex[token], rule);
+                entry->pathRules = true;
+                addToBucket(bucketFor(pairToken(token, hostHash)), rule);
                 ++tokenRules;
                 return true;
             }
-            HostEntry& entry = entryFor(host);
-            if (entry.rules < 0) {
-                entry.rules = qint32(hostRules.size());
-                hostRules.append(QList<Rule>());
-            }
-            hostRules[entry.rules].append(rule);
+            rule.next = entry->rules;
+            entry->rules = qint32(hostRules.size());
+            hostRules.append(rule);
             return true;
         }
     }
     rule.pattern = body;
     const quint32 token = bestToken(body.toLower(), rule.anchors, load, &rule.token2);
     if (token) {
-        addToBucket(tokenIndex[token], rule);
+        addToBucket(bucketFor(token), rule);
         ++tokenRules;
     } else if (!rule.sites.isEmpty()) {
         // No token, but only for pages of some sites: found through the initiator's walk.
         const qint32 index = qint32(siteRules.size());
-        for (const QByteArray& site : rule.sites)
-            siteIndex[HostKey{site}].append(index);
+        for (const QByteArray& site : rule.sites) {
+            const quint64 hash = hostHash64(site);
+            siteIndex[hash].append(index);
+            siteBits[(hash >> 12) & 63] |= 1ull << ((hash >> 18) & 63);
+        }
         siteRules.append(rule);
     } else if (const quint32 prefix = startOfRun(body.toLower(), rule.anchors)) {
         // A word that continues in the address ("/dataunlocker" in "/dataunlocker.js"): found by
@@ -551,32 +671,63 @@ void BlockList::addToBucket(Bucket& bucket, const Rule& rule)
     Head head;
     head.types = rule.types;
     head.token2 = rule.token2;
-    head.hostHash = rule.host.isEmpty() ? 0 : hostHashOf(qHash(HostKey{rule.host}, 0));
+    head.hostHash = rule.host.isEmpty() ? 0 : hostHashOf(hostHash64(rule.host));
     bucket.heads.append(head);
     bucket.rules.append(rule);
 }
 
-void BlockList::rebuildBloom(qsizetype capacity)
+BlockList::Bucket& BlockList::bucketFor(quint32 token)
 {
-    // About 16 bits per key keeps false positives near 1 in 200.
-    qsizetype words = 64;
-    while (words * 4 < capacity)
-        words *= 2;
-    bloom = QList<quint64>(words, 0);
-    for (auto it = hosts.cbegin(); it != hosts.cend(); ++it)
-        markBloom(qHash(it.key(), 0));
+    if ((buckets.size() + 1) * 2 > tokenSlots.size()) {
+        const qsizetype capacity = qMax<qsizetype>(64, tokenSlots.size() * 2);
+        const QList<TokenSlot> old = std::exchange(tokenSlots, QList<TokenSlot>(capacity));
+        tokenBits = QList<quint64>(qMax<qsizetype>(capacity / 8, 64), 0);
+        for (const TokenSlot& slot : old) {
+            if (!slot.token) continue;
+            const quint32 mixed = tokenMix(slot.token);
+            qsizetype i = qsizetype(mixed >> 8) & (capacity - 1);
+            while (tokenSlots.at(i).token)
+                i = (i + 1) & (capacity - 1);
+            tokenSlots[i] = slot;
+            const quint32 bit = mixed % quint32(tokenBits.size() * 64);
+            tokenBits[bit / 64] |= 1ull << (bit % 64);
+        }
+    }
+    const quint32 mixed = tokenMix(token);
+    const qsizetype mask = tokenSlots.size() - 1;
+    qsizetype i = qsizetype(mixed >> 8) & mask;
+    for (; tokenSlots.at(i).token; i = (i + 1) & mask)
+        if (tokenSlots.at(i).token == token) return buckets[tokenSlots.at(i).bucket];
+    tokenSlots[i] = {token, quint32(buckets.size())};
+    const quint32 bit = mixed % quint32(tokenBits.size() * 64);
+    tokenBits[bit / 64] |= 1ull << (bit % 64);
+    buckets.append(Bucket());
+    return buckets.last();
 }
 
-void BlockList::markBloom(size_t hash)
+const BlockList::Bucket* BlockList::findBucket(quint32 token) const
 {
-    bloom[qsizetype(hash & size_t(bloom.size() - 1))] |= bloomBits(hash);
+    if (tokenSlots.isEmpty()) return nullptr;
+    const quint32 mixed = tokenMix(token);
+    const quint32 bit = mixed % quint32(tokenBits.size() * 64);
+    if (!(tokenBits.at(bit / 64) & (1ull << (bit % 64)))) return nullptr;
+    const qsizetype mask = tokenSlots.size() - 1;
+    const TokenSlot* table = tokenSlots.constData();
+    for (qsizetype i = qsizetype(mixed >> 8) & mask; table[i].token; i = (i + 1) & mask)
+        if (table[i].token == token) return &buckets.at(table[i].bucket);
+    return nullptr;
 }
 
-bool BlockList::mayHold(size_t hash) const
+void BlockList::markBloom(quint64 hash)
+{
+    bloom[qsizetype(hash >> 24) & (bloom.size() - 1)] |= bloomBits(hash);
+}
+
+bool BlockList::mayHold(quint64 hash) const
 {
     if (bloom.isEmpty()) return false;
     const quint64 bits = bloomBits(hash);
-    return (bloom.at(qsizetype(hash & size_t(bloom.size() - 1))) & bits) == bits;
+    return (bloom.at(qsizetype(hash >> 24) & (bloom.size() - 1)) & bits) == bits;
 }
 
 void BlockList::apply(const Rule& rule, int& blockMax, int& allowMax)
@@ -614,107 +765,94 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
         return matchesAddress(rule, rule.matchCase ? QByteArrayView(rawUrl) : url, hostStart, hostEnd);
     };
 
-    // The hashes of the host and its parents, for the address rules filed with their host.
-    QVarLengthArray<quint32, 8> hostHashes;
-    qsizetype pos = 0;
-    for (;;) {
-        // A view into `target`: no copy per parent domain.
-        const HostKey key{QByteArray::fromRawData(target.constData() + pos, target.size() - pos)};
-        const size_t hash = qHash(key, 0);
-        hostHashes.append(hostHashOf(hash));
-        if (mayHold(hash)) {
-            const auto found = hosts.constFind(key);
-            if (found != hosts.constEnd()) {
-                if (found->simple & bit) blockMax = qMax(blockMax, 10);
-                if (found->rules >= 0) {
-                    for (const Rule& rule : hostRules.at(found->rules)) {
-                        if (!rule.pattern.isEmpty() && (!withAddress || !patternHolds(rule))) continue;
-                        if (matches(rule, target, origin, bit)) apply(rule, blockMax, allowMax);
-                    }
-                }
-            }
+    // The tokens of the address, each once ("analytics" in ".../analytics.js" is one).
+    const bool withPatterns = withAddress && patternRuleCount > 0;
+    QVarLengthArray<quint32, 32> tokens;
+    QVarLengthArray<quint32, 32> runStarts;
+    quint64 tokenSet[4] = {0, 0, 0, 0};
+    for (qsizetype i = 0, n = withPatterns ? url.size() : 0; i < n;) {
+        if (!isTokenChar(url[i])) {
+            ++i;
+            continue;
         }
-        const qsizetype dot = target.indexOf('.', pos);
-        if (dot < 0 || dot + 1 >= target.size()) break;
-        pos = dot + 1;
+        const qsizetype from = i;
+        quint32 h = kTokenSeed;
+        while (i < n && isTokenChar(url[i]))
+            h = tokenStep(h, url[i++]);
+        if (!h) h = 1;
+        if (!prefixRules.isEmpty() && i - from >= 3) runStarts.append(packRun(url.data() + from, i - from));
+        if (hasToken(tokenSet, h) && std::find(tokens.cbegin(), tokens.cend(), h) != tokens.cend()) continue;
+        tokens.append(h);
+        markToken(tokenSet, h);
     }
 
-    if (withAddress && patternRuleCount > 0) {
-        // The tokens of the address, each once ("analytics" in ".../analytics.js" is one).
-        QVarLengthArray<quint32, 32> tokens;
-        QVarLengthArray<quint32, 32> runStarts;
-        quint64 tokenSet[4] = {0, 0, 0, 0};
-        for (qsizetype i = 0, n = url.size(); i < n;) {
-            if (!isTokenChar(url[i])) {
-                ++i;
-                continue;
-            }
-            const qsizetype from = i;
-            quint32 h = kTokenSeed;
-            while (i < n && isTokenChar(url[i]))
-                h = tokenStep(h, url[i++]);
-            if (!h) h = 1;
-            if (!prefixRules.isEmpty() && i - from >= 3) runStarts.append(packRun(url.data() + from, i - from));
-            if (std::find(tokens.cbegin(), tokens.cend(), h) != tokens.cend()) continue;
-            tokens.append(h);
-            markToken(tokenSet, h);
+    // The cheap checks first: type, second token, host, then pattern, sites and party.
+    auto consider = [&](const Rule& rule) {
+        if (!(rule.types & bit)) return;
+        if (rule.token2 && !hasToken(tokenSet, rule.token2)) return;
+        if (!rule.host.isEmpty() && !isWithin(target, rule.host)) return;
+        if (patternHolds(rule) && matches(rule, target, origin, bit)) apply(rule, blockMax, allowMax);
+    };
+    // `hostHash`: the one host the bucket's rules may name, or 0 for any.
+    auto scan = [&](const Bucket* bucket, quint32 hostHash) {
+        const Head* heads = bucket->heads.constData();
+        for (qsizetype k = 0, n = bucket->heads.size(); k < n; ++k) {
+            const Head& head = heads[k];
+            if (!(head.types & bit)) continue;
+            if (head.token2 && !hasToken(tokenSet, head.token2)) continue;
+            if (head.hostHash != hostHash) continue;
+            consider(bucket->rules.at(k));
         }
-        // The cheap checks first: type, second token, host, then pattern, sites and party.
-        auto consider1 = [&](const Rule& rule) {
-#ifdef VESK_COUNT
-            ++g_considered;
-#endif
-            if (!(rule.types & bit)) return;
-#ifdef VESK_COUNT
-            ++g_stage[0];
-#endif
-            if (rule.token2 && !hasToken(tokenSet, rule.token2)) return;
-#ifdef VESK_COUNT
-            ++g_stage[1];
-#endif
-            if (!rule.host.isEmpty() && !isWithin(target, rule.host)) return;
-#ifdef VESK_COUNT
-            ++g_stage[2];
-#endif
-            if (patternHolds(rule) && matches(rule, target, origin, bit)) apply(rule, blockMax, allowMax);
-        };
-        auto consider = [&](const QList<Rule>& rules) {
-            for (const Rule& rule : rules)
-                consider1(rule);
-        };
-        if (!tokenIndex.isEmpty()) {
-            for (quint32 h : tokens) {
-                const auto bucket = tokenIndex.constFind(h);
-                if (bucket == tokenIndex.constEnd()) continue;
-#ifdef VESK_COUNT
-                ++g_buckets;
-#endif
-                const Head* heads = bucket->heads.constData();
-                for (qsizetype k = 0, n = bucket->heads.size(); k < n; ++k) {
-                    const Head& head = heads[k];
-                    if (!(head.types & bit)) continue;
-                    if (head.token2 && !hasToken(tokenSet, head.token2)) continue;
-                    if (head.hostHash &&
-                        std::find(hostHashes.cbegin(), hostHashes.cend(), head.hostHash) == hostHashes.cend())
-                        continue;
-                    consider1(bucket->rules.at(k));
-                }
+    };
+
+    // The host and each parent domain, hashed in one pass from the end: its own rules,
+    // and the address rules filed under it by a token.
+    if (!hostSlots.isEmpty()) {
+        const char* const name = target.constData();
+        quint64 h = kHostSeed;
+        for (qsizetype i = target.size() - 1; i >= 0; --i) {
+            h = hostStep(h, name[i]);
+            if (i > 0 && name[i - 1] != '.') continue;
+            const qsizetype length = target.size() - i;
+            const quint64 hash = hostFinish(h, length);
+            if (!mayHold(hash)) continue;
+            const HostSlot* found = findHost(name + i, length, hash);
+            if (!found) continue;
+            if (found->simple & bit) blockMax = qMax(blockMax, 10);
+            for (qint32 r = found->rules; r >= 0;) {
+                const Rule& rule = hostRules.at(r);
+                r = rule.next;
+                if (!rule.pattern.isEmpty() && (!withAddress || !patternHolds(rule))) continue;
+                if (matches(rule, target, origin, bit)) apply(rule, blockMax, allowMax);
+            }
+            if (found->pathRules) {
+                const quint32 hostHash = hostHashOf(hash);
+                for (quint32 token : tokens)
+                    if (const Bucket* bucket = findBucket(pairToken(token, hostHash))) scan(bucket, hostHash);
             }
         }
-        consider(untokened);
+    }
+
+    if (withPatterns) {
+        for (quint32 token : tokens)
+            if (const Bucket* bucket = findBucket(token)) scan(bucket, 0);
+        for (const Rule& rule : untokened)
+            consider(rule);
         for (const PrefixRule& p : prefixRules)
-            if (std::find(runStarts.cbegin(), runStarts.cend(), p.prefix) != runStarts.cend()) consider1(p.rule);
-        if (!siteIndex.isEmpty() && !origin.isEmpty()) {
-            qsizetype at = 0;
-            for (;;) {
-                const auto found =
-                    siteIndex.constFind(HostKey{QByteArray::fromRawData(origin.constData() + at, origin.size() - at)});
+            if (std::find(runStarts.cbegin(), runStarts.cend(), p.prefix) != runStarts.cend()) consider(p.rule);
+        // By the 64-bit hash alone: a rule found by a colliding name still checks its sites.
+        if (!siteIndex.isEmpty()) {
+            const char* const name = origin.constData();
+            quint64 h = kHostSeed;
+            for (qsizetype i = origin.size() - 1; i >= 0; --i) {
+                h = hostStep(h, name[i]);
+                if (i > 0 && name[i - 1] != '.') continue;
+                const quint64 hash = hostFinish(h, origin.size() - i);
+                if (!(siteBits[(hash >> 12) & 63] & (1ull << ((hash >> 18) & 63)))) continue;
+                const auto found = siteIndex.constFind(hash);
                 if (found != siteIndex.constEnd())
                     for (qint32 index : *found)
-                        consider1(siteRules.at(index));
-                const qsizetype dot = origin.indexOf('.', at);
-                if (dot < 0 || dot + 1 >= origin.size()) break;
-                at = dot + 1;
+                        consider(siteRules.at(index));
             }
         }
     }

@@ -35,6 +35,8 @@ public:
         quint32 token2 = 0;
         quint8 anchors = 0;
         bool matchCase = false;
+        // The next rule of the same host key, or -1.
+        qint32 next = -1;
     };
 
     enum Anchor : quint8 {
@@ -89,26 +91,38 @@ public:
 
 private:
     // Marks a host with a simple entry, whatever its types.
-    static constexpr quint32 kSimplePresent = 0x80000000u;
-    struct HostEntry
+    static constexpr quint16 kSimplePresent = 0x8000;
+    // One host key in an open-addressing table: the name lies in `names`.
+    struct HostSlot
     {
-        quint32 simple = 0;
-        qint32 rules = -1; // index into hostRules
+        quint32 check = 0; // the high half of the key's hash; 0 marks a free slot
+        quint32 name = 0;
+        quint16 length = 0;
+        quint16 simple = 0;
+        qint32 rules = -1;      // the first of the key's rules in hostRules, chained by Rule::next
+        bool pathRules = false; // address rules filed under the key with a token
     };
 
     struct Bucket;
-    void addHostRule(const QByteArray& key, const Rule& rule);
+    bool parse(QByteArrayView line, qsizetype at);
+    void addHostRule(QByteArrayView key, const Rule& rule);
     static void addToBucket(Bucket& bucket, const Rule& rule);
-    void addSimple(const QByteArray& key, quint32 types);
+    void addSimple(QByteArrayView key, qsizetype at, quint32 types);
     bool addPattern(Rule rule, const QByteArray& key);
-    HostEntry& entryFor(const QByteArray& key);
-    bool mayHold(size_t hash) const;
-    void markBloom(size_t hash);
-    void rebuildBloom(qsizetype capacity);
+    HostSlot* entryFor(QByteArrayView key, qsizetype at = -1);
+    const HostSlot* findHost(const char* name, qsizetype length, quint64 hash) const;
+    void growHosts(qsizetype keys);
+    bool mayHold(quint64 hash) const;
+    void markBloom(quint64 hash);
+    Bucket& bucketFor(quint32 token);
+    const Bucket* findBucket(quint32 token) const;
     static void apply(const Rule& rule, int& blockMax, int& allowMax);
 
-    QHash<HostKey, HostEntry> hosts;
-    QList<QList<Rule>> hostRules;
+    // Every host key, and the text of the loaded file that most of them are views into.
+    QByteArray names;
+    QList<HostSlot> hostSlots;
+    qsizetype hostKeys = 0;
+    QList<Rule> hostRules;
     // Address patterns by one of their tokens (a run of letters, digits and
     // "%" that every matching address contains whole); the rest by no token.
     // What a bucket's scan reads first, side by side, so that the rules an address
@@ -124,7 +138,16 @@ private:
         QList<Head> heads;
         QList<Rule> rules;
     };
-    QHash<quint32, Bucket> tokenIndex;
+    // Open addressing from a token to its bucket (token 0 marks a free slot), and one bit
+    // per token hash: most tokens of an address are in no bucket, which the bit tells at once.
+    struct TokenSlot
+    {
+        quint32 token = 0;
+        quint32 bucket = 0;
+    };
+    QList<TokenSlot> tokenSlots;
+    QList<Bucket> buckets;
+    QList<quint64> tokenBits;
     QList<Rule> untokened;
     // Patterns without a whole token, by the first three letters of a word they start.
     struct PrefixRule
@@ -135,11 +158,11 @@ private:
     QList<PrefixRule> prefixRules;
     // Patterns without a token that apply only on some sites, by those sites.
     QList<Rule> siteRules;
-    QHash<HostKey, QList<qint32>> siteIndex;
+    QHash<quint64, QList<qint32>> siteIndex;
+    quint64 siteBits[64] = {};
     // One 64-bit word per key hash with two bits set: most parent domains of
     // a request are in no list, and this answers that without a table probe.
     QList<quint64> bloom;
-    qsizetype bloomKeys = 0;
     int simpleHosts = 0;
     int hostRuleCount = 0;
     int patternRuleCount = 0;

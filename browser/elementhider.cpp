@@ -40,14 +40,17 @@ void ElementHider::prepare(const QUrl& url)
         scripts.remove(script);
     sent.clear();
     host.clear();
+    generic = false;
 
     const ElementHiding* hiding = rules ? rules() : nullptr;
     const QString scheme = url.scheme();
     if (!hiding || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) return;
     host = url.host(QUrl::FullyEncoded).toLower().toLatin1();
     if (host.endsWith('.')) host.chop(1);
-    const QString source = pageScript(*hiding, host);
+    const QByteArray address = url.toEncoded(QUrl::RemoveFragment);
+    const QString source = pageScript(*hiding, host, address);
     if (source.isEmpty()) return;
+    generic = hiding->hidesGenericOnPage(address, host);
 
     QWebEngineScript script;
     script.setName(QLatin1String(kScriptName));
@@ -58,10 +61,10 @@ void ElementHider::prepare(const QUrl& url)
     scripts.insert(script);
 }
 
-QString ElementHider::pageScript(const ElementHiding& hiding, const QByteArray& host)
+QString ElementHider::pageScript(const ElementHiding& hiding, const QByteArray& host, const QByteArray& url)
 {
-    if (!hiding.hidesOn(host)) return QString();
-    const bool generic = hiding.hidesGenericOn(host);
+    if (!hiding.hidesOnPage(url, host)) return QString();
+    const bool generic = hiding.hidesGenericOnPage(url, host);
     const QString css = ElementHiding::styleSheet(hiding.pageSelectors(host));
     if (css.isEmpty() && !generic) return QString();
     // The page's glue and Qt's channel client are the same for every page: read once.
@@ -75,7 +78,7 @@ QString ElementHider::pageScript(const ElementHiding& hiding, const QByteArray& 
 QString ElementHider::styleFor(const QStringList& names)
 {
     const ElementHiding* hiding = rules ? rules() : nullptr;
-    if (!hiding || host.isEmpty()) return QString();
+    if (!hiding || host.isEmpty() || !generic) return QString();
     QList<QByteArray> fresh;
     // The first batch of a page also brings the generic rules that name no class or id.
     QList<QByteArray> candidates = sent.isEmpty() ? hiding->unkeyedSelectors(host) : QList<QByteArray>();

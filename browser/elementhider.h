@@ -25,8 +25,8 @@ public:
 
     // Call before the page's main frame goes to `url`.
     void prepare(const QUrl& url);
-    // The script for a page on `host`; empty when nothing is hidden there.
-    static QString pageScript(const ElementHiding& rules, const QByteArray& host);
+    // The script for a page on `host`, at `url` (encoded; may be empty); empty when nothing is hidden there.
+    static QString pageScript(const ElementHiding& rules, const QByteArray& host, const QByteArray& url = {});
 
     // From the page: generic rules for these names (".class", "#id") not sent before.
     Q_INVOKABLE QString styleFor(const QStringList& names);
@@ -36,5 +36,6 @@ private:
     std::function<const ElementHiding*()> rules;
     QWebChannel* channel = nullptr;
     QByteArray host;
+    bool generic = false;
     QSet<QByteArray> sent;
 };

@@ -84,13 +84,13 @@ bool ElementHiding::parseLine(const QByteArray& line)
     if (line.startsWith("@@")) {
         const QList<QByteArray> parts = line.mid(2).split(' ');
         if (parts.size() != 2 || parts.at(0).isEmpty()) return false;
-        const HostKey host{parts.at(0).toLower()};
-        if (parts.at(1) == "elemhide")
-            noHiding.insert(host);
-        else if (parts.at(1) == "generichide")
-            noGeneric.insert(host);
-        else
-            return false;
+        const bool all = parts.at(1) == "elemhide";
+        if (!all && parts.at(1) != "generichide") return false;
+        // An address pattern ("||a.test/path^", "/forum/*"): a rule that matches the page itself.
+        const QByteArray& key = parts.at(0);
+        if (key.contains('|') || key.contains('*') || key.contains('^') || key.contains('/'))
+            return (all ? noHidingPages : noGenericPages).parseLine(key + " types=main_frame");
+        (all ? noHiding : noGeneric).insert(HostKey{key.toLower()});
         return true;
     }
 
@@ -159,6 +159,27 @@ bool ElementHiding::hidesOn(const QByteArray& host) const
 bool ElementHiding::hidesGenericOn(const QByteArray& host) const
 {
     return hidesOn(host) && !onHostOrParent(noGeneric, host);
+}
+
+namespace {
+
+bool matchesPage(const BlockList& patterns, const QByteArray& url, const QByteArray& host)
+{
+    return patterns.patternCount() > 0 && !url.isEmpty() &&
+           patterns.blocksAddress(url, host, QByteArray(),
+                                  BlockList::typeBit(QWebEngineUrlRequestInfo::ResourceTypeMainFrame));
+}
+
+} // namespace
+
+bool ElementHiding::hidesOnPage(const QByteArray& url, const QByteArray& host) const
+{
+    return hidesOn(host) && !matchesPage(noHidingPages, url, host);
+}
+
+bool ElementHiding::hidesGenericOnPage(const QByteArray& url, const QByteArray& host) const
+{
+    return hidesOnPage(url, host) && hidesGenericOn(host) && !matchesPage(noGenericPages, url, host);
 }
 
 bool ElementHiding::excepted(const QByteArray& host, const QByteArray& selector) const

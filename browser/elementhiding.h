@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/blocklist.h"
 #include "browser/hostkey.h"
 
 #include <QByteArray>
@@ -15,6 +16,8 @@
 //   "#@#sel", "a.test#@#sel" never hide sel, everywhere or on a.test
 //   "@@a.test elemhide"      pages of a.test hide nothing
 //   "@@a.test generichide"   pages of a.test use only their specific rules
+//   "@@||a.test/path^ elemhide"  the same for the pages whose address matches
+//                            the pattern (the rule file's address patterns)
 // A page gets its specific rules as one style sheet at document start; after
 // it has loaded, the generic rules that name no class or id, and those keyed
 // by the class and id names it shows, there and later.
@@ -34,6 +37,9 @@ public:
     // Whether pages on `host` (lower case) hide anything, and their generic rules too.
     bool hidesOn(const QByteArray& host) const;
     bool hidesGenericOn(const QByteArray& host) const;
+    // The same for the page at `url` (encoded), whose host is `host`: address patterns count too.
+    bool hidesOnPage(const QByteArray& url, const QByteArray& host) const;
+    bool hidesGenericOnPage(const QByteArray& url, const QByteArray& host) const;
     // The selectors for a page on `host` at document start: its specific rules.
     QList<QByteArray> pageSelectors(const QByteArray& host) const;
     // The generic rules that name no class or id, for a page on `host` once it has loaded:
@@ -69,6 +75,9 @@ private:
     QHash<HostKey, QSet<QByteArray>> exceptedOn;
     QSet<HostKey> noHiding;
     QSet<HostKey> noGeneric;
+    // Pages by address pattern, each pattern a block rule for the page itself.
+    BlockList noHidingPages;
+    BlockList noGenericPages;
     int genericRules = 0;
     int specificRules = 0;
     int exceptionRules = 0;

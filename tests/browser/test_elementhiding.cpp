@@ -2,6 +2,7 @@
 #include "browser/elementhiding.h"
 
 #include <QTest>
+#include <QUrl>
 
 // Which selectors a page gets from a small set of hiding rules: at document
 // start (specific rules), once loaded (generic rules without a class or id) and
@@ -133,6 +134,42 @@ private Q_SLOTS:
         QFETCH(QString, selector);
         QFETCH(QString, key);
         QCOMPARE(QString::fromUtf8(ElementHiding::keyOf(selector.toUtf8())), key);
+    }
+
+    // "@@||g.test/forum^$elemhide" and the like: pages by address, not only by host.
+    void liftsHidingByPageAddress_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("hides");
+        QTest::addColumn<bool>("generic");
+        QTest::newRow("elemhide path") << "https://www.g.test/forum/1" << false << false;
+        QTest::newRow("elemhide elsewhere on the site") << "https://g.test/shop/forum/" << true << true;
+        QTest::newRow("elemhide path on a look-alike host") << "https://gg.test/forum/1" << true << true;
+        QTest::newRow("generichide by wildcard") << "https://h.test/news/2024/print?x=1" << true << false;
+        QTest::newRow("generichide pattern unmatched") << "https://h.test/news/2024/read" << true << true;
+        QTest::newRow("unanchored pattern on any host") << "https://x.test/amp/page" << true << false;
+        QTest::newRow("address without a path") << "https://g.test" << true << true;
+        QTest::newRow("host rule still applies") << "https://e.test/forum/1" << false << false;
+    }
+
+    void liftsHidingByPageAddress()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, hides);
+        QFETCH(bool, generic);
+        ElementHiding pages;
+        for (const char* line : {"@@||g.test/forum^ elemhide", "@@||h.test/news/*/print^ generichide",
+                                 "@@/amp/* generichide", "@@e.test elemhide", "g.test##.g-ad", "##.ad"})
+            QVERIFY2(pages.parseLine(line), line);
+        const QByteArray address = url.toLatin1();
+        const QByteArray host = QUrl(url).host().toLatin1();
+        QCOMPARE(pages.hidesOnPage(address, host), hides);
+        QCOMPARE(pages.hidesGenericOnPage(address, host), generic);
+        // The host alone knows nothing of the paths.
+        QCOMPARE(pages.hidesOn(host), host != "e.test");
+        const QString script = ElementHider::pageScript(pages, host, address);
+        QCOMPARE(script.isEmpty(), !hides || (!generic && !host.endsWith("g.test")));
+        QCOMPARE(script.contains("veskHideGeneric = true"), generic);
     }
 
     void writesOneRulePerSelector()

@@ -44,6 +44,7 @@ class TestFilterLists : public QObject
                "||imp.test^$important\n"
                "@@||cdn.imp.test^\n"
                "@@||ok.test^$ghide\n"
+               "@@||forum.test/thread^$elemhide\n"
                "||red.test^$script,redirect=noop.js\n"
                "||path.test/ads/\n"
                "||wild*.test^\n"
@@ -200,9 +201,13 @@ private Q_SLOTS:
 
     void writesHidingRules()
     {
-        const QStringList expected{
-            "@@ok.test generichide",      "##.generic-ad",   "##div[data-ad]", "a.test#@#.generic-ad",
-            "a.test,~b.a.test##.site-ad", "example.com##.ad"};
+        const QStringList expected{"@@ok.test generichide",
+                                   "##.generic-ad",
+                                   "##div[data-ad]",
+                                   "a.test#@#.generic-ad",
+                                   "a.test,~b.a.test##.site-ad",
+                                   "example.com##.ad",
+                                   "@@||forum.test/thread^ elemhide"};
         QStringList sorted = hideOutput;
         sorted.sort();
         QStringList want = expected;
