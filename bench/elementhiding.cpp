@@ -103,8 +103,10 @@ int main(int argc, char** argv)
         return 1;
     }
     PageServer server;
-    if (!server.listen(QHostAddress::LocalHost)) return 1;
-    const QUrl url(QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort()));
+    // Not 127.0.0.1 nor localhost: the lists turn generic hiding off on those pages.
+    const QHostAddress address(QStringLiteral("127.0.0.2"));
+    if (!server.listen(address)) return 1;
+    const QUrl url(QStringLiteral("http://%1:%2/").arg(address.toString()).arg(server.serverPort()));
 
     QWebEngineProfile profile;
     bool on = false;

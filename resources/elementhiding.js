@@ -61,7 +61,9 @@
     function later() {
         if (!timer && pending.length && bridge) timer = setTimeout(flush, 50);
     }
-    // Once the document is parsed: one pass over it, then only what changes, in batches.
+    // Once the document is parsed and the page has had its turn: one pass over it, then
+    // only what changes, in batches. Idle time keeps the pass and the channel's set-up
+    // out of the page's own loading.
     function start() {
         if (document.documentElement) scan(document.documentElement);
         new MutationObserver(function (records) {
@@ -84,8 +86,14 @@
             flush();
         });
     }
+    function soon() {
+        if (typeof requestIdleCallback === 'function')
+            requestIdleCallback(start, {timeout: 250});
+        else
+            setTimeout(start, 0);
+    }
     if (document.readyState === 'loading')
-        document.addEventListener('DOMContentLoaded', start);
+        document.addEventListener('DOMContentLoaded', soon);
     else
-        start();
+        soon();
 })();
