@@ -80,6 +80,12 @@ bool isPatternKey(QByteArrayView key)
     return false;
 }
 
+// A line that is a key alone, a host: no options, no "@@", no pattern.
+bool isBareHost(QByteArrayView line)
+{
+    return !line.isEmpty() && !line.contains(' ') && !line.startsWith("@@") && !isPatternKey(line);
+}
+
 bool isHostChar(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
@@ -402,6 +408,23 @@ bool BlockList::load(const QString& path)
     names.resize(base + qMax<qsizetype>(got, 0));
     const qsizetype end = names.size();
     growHosts(hostKeys + QByteArrayView(names).sliced(base).count('\n'));
+    // Bare hosts go in by batches: their slots are fetched ahead, while the others are hashed,
+    // since nearly every one of them is a cache miss in a table of this size.
+    struct Pending
+    {
+        qsizetype at;
+        qsizetype length;
+        quint64 hash;
+    };
+    Pending batch[16];
+    int pending = 0;
+    const auto flush = [&] {
+        for (int k = 0; k < pending; ++k) {
+            const Pending& p = batch[k];
+            addSimple(QByteArrayView(names.constData() + p.at, p.length), p.at, kDefaultTypes, p.hash);
+        }
+        pending = 0;
+    };
     qsizetype start = base;
     while (start < end) {
         // Keys that are not views into the file go to the end of `names`: take its data anew.
@@ -416,8 +439,19 @@ bool BlockList::load(const QString& path)
         while (to > from && QChar::isSpace(uchar(text[to - 1])))
             --to;
         if (from == to || text[from] == '#') continue;
-        parse(QByteArrayView(text + from, to - from), from);
+        const QByteArrayView line(text + from, to - from);
+        if (isBareHost(line) && line.size() <= 0xffff) {
+            const quint64 hash = hostHash(line.data(), line.size());
+            __builtin_prefetch(hostSlots.constData() + (qsizetype(hash) & (hostSlots.size() - 1)));
+            __builtin_prefetch(bloom.constData() + (qsizetype(hash >> 24) & (bloom.size() - 1)));
+            batch[pending++] = {from, line.size(), hash};
+            if (pending == 16) flush();
+            continue;
+        }
+        flush();
+        parse(QByteArrayView(names.constData() + from, to - from), from);
     }
+    flush();
     return true;
 }
 
@@ -429,13 +463,13 @@ bool BlockList::parseLine(const QByteArray& line)
 // `at`: where the line lies in `names`, or -1 when it lies elsewhere.
 bool BlockList::parse(QByteArrayView view, qsizetype at)
 {
-    const qsizetype space = view.indexOf(' ');
     // The bulk of a rule file: a bare host, a block of every type but main_frame.
-    if (space < 0 && !view.startsWith("@@") && !isPatternKey(view)) {
-        if (view.isEmpty()) return false;
-        addSimple(view, at, kDefaultTypes);
+    if (isBareHost(view)) {
+        addSimple(view, at, kDefaultTypes, hostHash(view.data(), view.size()));
         return true;
     }
+    if (view.isEmpty()) return false;
+    const qsizetype space = view.indexOf(' ');
 
     // The rest keeps copies of its own: `names` may move while it is parsed.
     const QByteArray line = view.toByteArray();
@@ -487,7 +521,7 @@ bool BlockList::parse(QByteArrayView view, qsizetype at)
 
     if (pattern) return addPattern(rule, key);
     if (simple)
-        addSimple(key, -1, rule.types);
+        addSimple(key, -1, rule.types, hostHash64(key));
     else
         addHostRule(key, rule);
     return true;
@@ -516,9 +550,13 @@ void BlockList::growHosts(qsizetype keys)
 
 BlockList::HostSlot* BlockList::entryFor(QByteArrayView key, qsizetype at)
 {
+    return entryFor(key, at, hostHash(key.data(), key.size()));
+}
+
+BlockList::HostSlot* BlockList::entryFor(QByteArrayView key, qsizetype at, quint64 hash)
+{
     if (key.size() > 0xffff) return nullptr;
     if ((hostKeys + 1) * 2 > hostSlots.size()) growHosts(hostKeys + 1);
-    const quint64 hash = hostHash(key.data(), key.size());
     const quint32 check = checkOf(hash);
     const qsizetype mask = hostSlots.size() - 1;
     HostSlot* table = hostSlots.data();
@@ -557,9 +595,9 @@ const BlockList::HostSlot* BlockList::findHost(const char* name, qsizetype lengt
     return nullptr;
 }
 
-void BlockList::addSimple(QByteArrayView key, qsizetype at, quint32 types)
+void BlockList::addSimple(QByteArrayView key, qsizetype at, quint32 types, quint64 hash)
 {
-    HostSlot* entry = entryFor(key, at);
+    HostSlot* entry = entryFor(key, at, hash);
     if (!entry) return;
     if (!(entry->simple & kSimplePresent)) ++simpleHosts;
     entry->simple |= quint16(types & kAllTypes) | kSimplePresent;
@@ -608,8 +646,8 @@ bool BlockList::addPattern(Rule rule, const QByteArray& key)
 
     ++patternRuleCount;
     const auto load = [this](quint32 token) {
-        const Bucket* bucket = findBucket(token);
-        return bucket ? bucket->rules.size() : qsizetype(0);
+        const TokenSlot* slot = findBucket(token);
+        return slot ? slot->count : qsizetype(0);
     };
     // "||host^..." and "||host/...": the rest must follow the host or one of its parents. Found
     // in the walk over the request's parent domains: by a token of the rest, or else by the host alone.
@@ -632,7 +670,7 @@ bool BlockList::addPattern(Rule rule, const QByteArray& key)
             if (token) {
                 rule.host = host;
                 entry->pathRules = true;
-                addToBucket(bucketFor(pairToken(token, hostHash)), rule);
+                addToBucket(pairToken(token, hostHash), rule);
                 ++tokenRules;
                 return true;
             }
@@ -645,7 +683,7 @@ bool BlockList::addPattern(Rule rule, const QByteArray& key)
     rule.pattern = body;
     const quint32 token = bestToken(body.toLower(), rule.anchors, load, &rule.token2);
     if (token) {
-        addToBucket(bucketFor(token), rule);
+        addToBucket(token, rule);
         ++tokenRules;
     } else if (!rule.sites.isEmpty()) {
         // No token, but only for pages of some sites: found through the initiator's walk.
@@ -666,17 +704,21 @@ bool BlockList::addPattern(Rule rule, const QByteArray& key)
     return true;
 }
 
-void BlockList::addToBucket(Bucket& bucket, const Rule& rule)
+void BlockList::addToBucket(quint32 token, const Rule& rule)
 {
+    TokenSlot& slot = slotFor(token);
+    Bucket& bucket = buckets[slot.bucket];
     Head head;
     head.types = rule.types;
     head.token2 = rule.token2;
     head.hostHash = rule.host.isEmpty() ? 0 : hostHashOf(hostHash64(rule.host));
     bucket.heads.append(head);
     bucket.rules.append(rule);
+    slot.heads = bucket.heads.constData();
+    slot.count = bucket.heads.size();
 }
 
-BlockList::Bucket& BlockList::bucketFor(quint32 token)
+BlockList::TokenSlot& BlockList::slotFor(quint32 token)
 {
     if ((buckets.size() + 1) * 2 > tokenSlots.size()) {
         const qsizetype capacity = qMax<qsizetype>(64, tokenSlots.size() * 2);
@@ -697,15 +739,15 @@ BlockList::Bucket& BlockList::bucketFor(quint32 token)
     const qsizetype mask = tokenSlots.size() - 1;
     qsizetype i = qsizetype(mixed >> 8) & mask;
     for (; tokenSlots.at(i).token; i = (i + 1) & mask)
-        if (tokenSlots.at(i).token == token) return buckets[tokenSlots.at(i).bucket];
-    tokenSlots[i] = {token, quint32(buckets.size())};
+        if (tokenSlots.at(i).token == token) return tokenSlots[i];
+    tokenSlots[i] = {token, quint32(buckets.size()), 0, nullptr};
     const quint32 bit = mixed % quint32(tokenBits.size() * 64);
     tokenBits[bit / 64] |= 1ull << (bit % 64);
     buckets.append(Bucket());
-    return buckets.last();
+    return tokenSlots[i];
 }
 
-const BlockList::Bucket* BlockList::findBucket(quint32 token) const
+const BlockList::TokenSlot* BlockList::findBucket(quint32 token) const
 {
     if (tokenSlots.isEmpty()) return nullptr;
     const quint32 mixed = tokenMix(token);
@@ -714,7 +756,7 @@ const BlockList::Bucket* BlockList::findBucket(quint32 token) const
     const qsizetype mask = tokenSlots.size() - 1;
     const TokenSlot* table = tokenSlots.constData();
     for (qsizetype i = qsizetype(mixed >> 8) & mask; table[i].token; i = (i + 1) & mask)
-        if (table[i].token == token) return &buckets.at(table[i].bucket);
+        if (table[i].token == token) return &table[i];
     return nullptr;
 }
 
@@ -794,14 +836,14 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
         if (patternHolds(rule) && matches(rule, target, origin, bit)) apply(rule, blockMax, allowMax);
     };
     // `hostHash`: the one host the bucket's rules may name, or 0 for any.
-    auto scan = [&](const Bucket* bucket, quint32 hostHash) {
-        const Head* heads = bucket->heads.constData();
-        for (qsizetype k = 0, n = bucket->heads.size(); k < n; ++k) {
+    auto scan = [&](const TokenSlot* slot, quint32 hostHash) {
+        const Head* heads = slot->heads;
+        for (qsizetype k = 0, n = slot->count; k < n; ++k) {
             const Head& head = heads[k];
             if (!(head.types & bit)) continue;
             if (head.token2 && !hasToken(tokenSet, head.token2)) continue;
             if (head.hostHash != hostHash) continue;
-            consider(bucket->rules.at(k));
+            consider(buckets.at(slot->bucket).rules.at(k));
         }
     };
 
@@ -828,14 +870,14 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
             if (found->pathRules) {
                 const quint32 hostHash = hostHashOf(hash);
                 for (quint32 token : tokens)
-                    if (const Bucket* bucket = findBucket(pairToken(token, hostHash))) scan(bucket, hostHash);
+                    if (const TokenSlot* slot = findBucket(pairToken(token, hostHash))) scan(slot, hostHash);
             }
         }
     }
 
     if (withPatterns) {
         for (quint32 token : tokens)
-            if (const Bucket* bucket = findBucket(token)) scan(bucket, 0);
+            if (const TokenSlot* slot = findBucket(token)) scan(slot, 0);
         for (const Rule& rule : untokened)
             consider(rule);
         for (const PrefixRule& p : prefixRules)

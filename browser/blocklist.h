@@ -104,18 +104,20 @@ private:
     };
 
     struct Bucket;
+    struct TokenSlot;
     bool parse(QByteArrayView line, qsizetype at);
     void addHostRule(QByteArrayView key, const Rule& rule);
-    static void addToBucket(Bucket& bucket, const Rule& rule);
-    void addSimple(QByteArrayView key, qsizetype at, quint32 types);
+    void addToBucket(quint32 token, const Rule& rule);
+    void addSimple(QByteArrayView key, qsizetype at, quint32 types, quint64 hash);
     bool addPattern(Rule rule, const QByteArray& key);
     HostSlot* entryFor(QByteArrayView key, qsizetype at = -1);
+    HostSlot* entryFor(QByteArrayView key, qsizetype at, quint64 hash);
     const HostSlot* findHost(const char* name, qsizetype length, quint64 hash) const;
     void growHosts(qsizetype keys);
     bool mayHold(quint64 hash) const;
     void markBloom(quint64 hash);
-    Bucket& bucketFor(quint32 token);
-    const Bucket* findBucket(quint32 token) const;
+    TokenSlot& slotFor(quint32 token);
+    const TokenSlot* findBucket(quint32 token) const;
     static void apply(const Rule& rule, int& blockMax, int& allowMax);
 
     // Every host key, and the text of the loaded file that most of them are views into.
@@ -140,10 +142,13 @@ private:
     };
     // Open addressing from a token to its bucket (token 0 marks a free slot), and one bit
     // per token hash: most tokens of an address are in no bucket, which the bit tells at once.
+    // A slot points at the bucket's heads itself, one memory access fewer per bucket.
     struct TokenSlot
     {
         quint32 token = 0;
         quint32 bucket = 0;
+        qsizetype count = 0;
+        const Head* heads = nullptr;
     };
     QList<TokenSlot> tokenSlots;
     QList<Bucket> buckets;
