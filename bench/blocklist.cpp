@@ -3,6 +3,11 @@
 // types, as the filter was first measured) and full addresses with paths and
 // queries, which reach the address patterns too.
 //
+// Left out: the engine's own work per request and the private-network check that
+// interceptRequest adds; "rule list only" still converts both hosts to Latin-1.
+// The requests are drawn at random from 100,000, so the tables are mostly cold
+// in the caches, as they are between the requests of a real page.
+//
 //   bench_blocklist [path/to/filter-ubol.txt] [requests]
 
 #include "browser/blocklist.h"

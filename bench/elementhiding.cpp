@@ -3,6 +3,10 @@
 // interleaved. Reports the median load time of each, their ratio, and how long
 // after the load the generic rules for the page's names were in place.
 //
+// Left out: pages with many rules of their own (a site's specific rules), pages that
+// keep changing after the load, and the style work of the generic rules, which
+// arrive after the load (the second figure says when).
+//
 //   bench_elementhiding [path/to/filter-hide.txt] [rounds]
 
 #include "browser/elementhiding.h"
