@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+class QThread;
 class QWebEngineProfile;
 
 #if VESK_ENGINE_EXTENSION_MANAGER
@@ -90,13 +91,16 @@ private:
     Record* load(const QString& folder, bool installed, QString* error);
     void activate(Record& record);
     void deactivate(Record& record);
-    QString copyIn(const QString& source, QString* error);
+    static QString stageCopy(const QString& source, const QString& root, const QString& locale, QString* error);
+    QString placeStaged(const QString& staging, QString* error);
+    void finishInstall(const QString& path, const QString& staging, QString error);
     template <typename Signal> void later(Signal signal, const ExtensionInfo& info);
 
     QWebEngineProfile* m_profile;
     QString m_locale;
     quint32 m_nextWorld;
     std::vector<std::unique_ptr<Record>> m_records;
+    QList<QThread*> m_workers;
 };
 
 // The manager of a profile that keeps its data on disk, made on first use and

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -361,7 +362,11 @@ private Q_SLOTS:
         const QString folder = QStringLiteral("/usr/share/chromium/extensions/ublock-origin");
         if (!QFileInfo::exists(folder + "/manifest.json"))
             QSKIP("Debian's uBlock Origin (webext-ublock-origin-chromium) is not installed");
+        QElapsedTimer timer;
+        timer.start();
         const Outcome done = install(folder);
+        qInfo("uBlock Origin's folder (%d files) installed in %lld ms", int(filesBelow(folder).size()),
+              timer.elapsed());
         QVERIFY2(done.error.isEmpty(), qPrintable(done.error));
         QCOMPARE(done.name, QStringLiteral("uBlock Origin"));
         const ExtensionInfo info = profile->userExtensions().first();
