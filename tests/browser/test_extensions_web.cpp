@@ -1,5 +1,6 @@
 #include "browser/browserprofile.h"
 #include "browser/extensionid.h"
+#include "browser/extensionlimits.h"
 #include "browser/extensionmanager.h"
 #include "storage/privatepaths.h"
 #include "storage/vesksettings.h"
@@ -408,6 +409,8 @@ private Q_SLOTS:
         const ExtensionInfo info = profile->userExtensions().first();
         QVERIFY(!info.description().isEmpty() && !info.description().contains("__MSG_"));
         QVERIFY(info.actionPopupUrl().isValid());
+        const QStringList limits = extensionLimits(info.path());
+        QVERIFY(limits.contains("ext.limit.background") && limits.contains("ext.limit.requests"));
         profile->removeExtension(done.id);
         QSignalSpy changed(profile.get(), &BrowserProfile::extensionsChanged);
         QVERIFY(changed.wait(10000));
