@@ -66,10 +66,15 @@ public:
     // Every extension the manager knows, in install order.
     QList<ExtensionInfo> extensions() const;
 
-    // Copies an unpacked extension folder into the install path and loads it;
-    // the outcome arrives as installFinished (its error() says why it failed).
+    // Copies an unpacked extension folder into the install path (on a worker
+    // thread; links are refused) and loads it; the outcome arrives as
+    // installFinished (its error() says why it failed). Its identifier comes
+    // from the manifest's key, else from the folder it is installed in, so an
+    // extension with a key replaces its earlier install and keeps its data.
     void installExtension(const QString& path);
+    // Unloads it, deletes its folder (only below installPath()) and its storage.
     void uninstallExtension(const ExtensionInfo& extension);
+    // Runs an extension from where it is, without copying it.
     void loadExtension(const QString& path);
     void unloadExtension(const ExtensionInfo& extension);
     // Takes effect on the next load of each page.
