@@ -118,6 +118,7 @@ private Q_SLOTS:
         proxy.route("site.test", "/", kPage);
         proxy.route("site.test", "/skip", kPage);
         proxy.route("other.test", "/", kPage);
+        proxy.route("site.test", "/framed", "<!doctype html><iframe id='f' src='/'></iframe>");
         settings.extensionsOn = true;
         profile = std::make_unique<BrowserProfile>(false, true);
         profile->apply(settings);
@@ -204,6 +205,19 @@ private Q_SLOTS:
         QCOMPARE(pageState(&page, QUrl("http://site.test/")),
                  "Hello page from $ext|" + done.id + "|" + popup.toString() + "|1.2.3|string|none|undefined|undefined");
         QCOMPARE(pageState(&page, QUrl("http://site.test/skip")), untouched);
+        // In a frame only the entry with all_frames runs.
+        QVERIFY(load(&page, QUrl("http://site.test/framed")));
+        QString framed;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                framed = WebTest::runJs(&page, "var d = document.getElementById('f').contentDocument;"
+                                               "d && d.readyState === 'complete' ? [d.documentElement.hasAttribute("
+                                               "'data-early'), d.getElementById('target').textContent].join('|') : ''")
+                             .toString();
+                return !framed.isEmpty();
+            },
+            10000));
+        QCOMPARE(framed, QStringLiteral("true|original"));
         QCOMPARE(pageState(&page, QUrl("http://other.test/")), untouched);
 
         // A web page cannot read the extension's files.
