@@ -18,7 +18,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -46,15 +45,6 @@ QLabel* plainLabel(const QString& text, const char* objectName, QWidget* parent)
 QString installError(const QString& error)
 {
     return error.startsWith(QLatin1String("ext.err.")) ? I18n::tr(error) : error;
-}
-
-// "a, b and c" in the interface's language.
-QString limitsText(const QStringList& keys)
-{
-    QStringList parts;
-    for (const QString& key : keys)
-        parts << I18n::tr(key);
-    return I18n::tr("ext.limits").arg(QLocale(I18n::currentLang()).createSeparatedList(parts));
 }
 
 QString titleOf(const ExtensionInfo& info)
@@ -200,8 +190,10 @@ QWidget* SettingsPage::extensionRow(const ExtensionInfo& info)
         row->textColumn()->addWidget(plainLabel(I18n::tr("ext.error").arg(why), "rowError", row));
         row->switchBox()->setEnabled(false);
     }
+    // What of it cannot run here, one sentence each.
     const QStringList limits = extensionLimits(info.path());
-    if (!limits.isEmpty()) row->textColumn()->addWidget(plainLabel(limitsText(limits), "rowLimit", row));
+    for (const QString& key : limits)
+        row->textColumn()->addWidget(plainLabel(I18n::tr(key), "rowLimit", row));
 
     QPushButton* remove = button(I18n::tr("ext.remove"), row);
     remove->setObjectName(QStringLiteral("dangerBtn"));
