@@ -5,6 +5,7 @@
 #include "app/launchurls.h"
 #include "app/onionizerefusal.h"
 #include "app/signalquit.h"
+#include "browser/extensionscheme.h"
 #include "browser/originalflags.h"
 #include "browser/searchengine.h"
 #include "storage/settingsstore.h"
@@ -248,6 +249,7 @@ void registerVeskScheme()
     scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
     scheme.setDefaultPort(QWebEngineUrlScheme::PortUnspecified);
     QWebEngineUrlScheme::registerScheme(scheme);
+    ExtensionScheme::registerScheme();
 }
 
 int runProcess(int argc, char** argv, const StartupHooks* hooks)

@@ -26,7 +26,7 @@ CommandLine parseCommandLine(int argc, char** argv);
 // switches, because Chromium honours the last copy of a repeated switch.
 QByteArray composeChromiumFlags(const VeskSettings& settings, bool tor, const QByteArray& inherited);
 
-// Registers the vesk: scheme; must run before the QApplication exists.
+// Registers the vesk: scheme and the extensions' one; must run before the QApplication exists.
 void registerVeskScheme();
 
 // Test and benchmark seams: called once the window is shown.

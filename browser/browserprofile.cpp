@@ -3,6 +3,7 @@
 
 #include "browser/blocklist.h"
 #include "browser/elementhiding.h"
+#include "browser/extensionarchive.h"
 #include "browser/localnames.h"
 #include "browser/refuseveskscheme.h"
 #include "browser/urlinterceptor.h"
@@ -10,10 +11,14 @@
 #include "storage/privatepaths.h"
 #include "tor/startupnote.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLibraryInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -26,6 +31,31 @@ const char kAnonUserAgent[] = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWe
 const char kAnonLanguages[] = "en-US,en;q=0.9";
 // The engine's name of the disk profile; its data lives at storagePath().
 const char kDiskProfileName[] = "vesk";
+
+bool pathInside(const QString& path, const QString& root)
+{
+    if (path.isEmpty()) return false;
+    QString base = QDir::fromNativeSeparators(root);
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    if (base.isEmpty()) return false;
+    return path == base || path.startsWith(base + QLatin1Char('/'));
+}
+
+// The engine also reports the extensions it brings along itself: those are
+// never listed, switched or removed.
+bool isUserExtension(const ExtensionInfo& info, const QString& installPath)
+{
+    const QString p = QDir::fromNativeSeparators(info.path());
+    if (!p.isEmpty() && pathInside(p, installPath)) return true;
+    if (!info.isInstalled() || p.isEmpty()) return false;
+    const QString data = QLibraryInfo::path(QLibraryInfo::DataPath);
+    const QString app = QCoreApplication::applicationDirPath();
+    for (const QString& root :
+         QStringList{data, data + QStringLiteral("/resources"), app, app + QStringLiteral("/resources")})
+        if (pathInside(p, root)) return false;
+    return true;
+}
 
 } // namespace
 
@@ -81,6 +111,16 @@ BrowserProfile::BrowserProfile(bool ephemeral_, bool disk_, QObject* parent) : Q
 
     engine->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
     engine->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
+
+    if (ExtensionManager* manager = supportsExtensions() ? extensionManagerOf(webProfile) : nullptr) {
+        connect(manager, &ExtensionManager::loadFinished, this, [this] {
+            syncExtensions();
+            Q_EMIT extensionsChanged();
+        });
+        connect(manager, &ExtensionManager::installFinished, this, &BrowserProfile::onInstallFinished);
+        connect(manager, &ExtensionManager::unloadFinished, this, &BrowserProfile::extensionsChanged);
+        connect(manager, &ExtensionManager::uninstallFinished, this, &BrowserProfile::extensionsChanged);
+    }
     startupNote(QStringLiteral("profile ready"));
 }
 
@@ -125,6 +165,7 @@ void BrowserProfile::apply(const VeskSettings& settings)
 
     flags.extensionsActive = settings.extensionsOn && supportsExtensions();
     enabledExtensions = QSet<QString>(settings.enabledExtensions.cbegin(), settings.enabledExtensions.cend());
+    syncExtensions();
 }
 
 void BrowserProfile::allowRulePreload()
@@ -140,23 +181,131 @@ void BrowserProfile::wipeOnExit(const VeskSettings& settings)
     webProfile->clearAllVisitedLinks();
 }
 
-// Skeleton of the extension operations; the manager does the work.
-
 QString BrowserProfile::extensionInstallPath() const
 {
-    return QString();
+    ExtensionManager* manager = supportsExtensions() ? extensionManagerOf(webProfile) : nullptr;
+    return manager ? manager->installPath() : QString();
 }
 
 QList<ExtensionInfo> BrowserProfile::userExtensions() const
 {
-    return {};
+    ExtensionManager* manager = supportsExtensions() ? extensionManagerOf(webProfile) : nullptr;
+    if (!manager) return {};
+    const QString root = manager->installPath();
+    QList<ExtensionInfo> out;
+    for (const ExtensionInfo& info : manager->extensions())
+        if (isUserExtension(info, root)) out << info;
+    return out;
 }
 
 QList<ExtensionInfo> BrowserProfile::activeExtensions() const
 {
-    return {};
+    if (!flags.extensionsActive) return {};
+    QList<ExtensionInfo> out;
+    for (const ExtensionInfo& info : userExtensions())
+        if (info.isLoaded() && info.isEnabled()) out << info;
+    return out;
 }
 
-void BrowserProfile::installExtension(const QString&) {}
-void BrowserProfile::removeExtension(const QString&) {}
-void BrowserProfile::syncExtensions() {}
+void BrowserProfile::failInstall(const QString& path, const QString& key)
+{
+    Q_EMIT extensionInstallFinished(QString(), QFileInfo(path).fileName(), key);
+}
+
+void BrowserProfile::installExtension(const QString& path)
+{
+    if (!supportsExtensions() || !extensionManagerOf(webProfile)) return;
+    const QFileInfo source(path);
+    if (source.isDir()) {
+        const QString folder = source.absoluteFilePath();
+        if (!QFileInfo::exists(folder + QStringLiteral("/manifest.json"))) {
+            failInstall(path, QStringLiteral("ext.err.manifest"));
+            return;
+        }
+        queuedInstalls.append({folder, QString()});
+        startNextInstall();
+        return;
+    }
+
+    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._-]"));
+    QString base = source.completeBaseName().replace(unsafe, QStringLiteral("_"));
+    if (base.isEmpty()) base = QStringLiteral("extension");
+    QTemporaryDir temp(QDir::tempPath() + QLatin1Char('/') + base + QStringLiteral("-XXXXXX"));
+    if (!temp.isValid()) {
+        failInstall(path, QStringLiteral("ext.err.write"));
+        return;
+    }
+    const int result = ExtensionArchive::extract(source.absoluteFilePath(), temp.path());
+    if (result != ExtensionArchive::Ok) {
+        temp.remove();
+        failInstall(path, result == ExtensionArchive::WriteFailed ? QStringLiteral("ext.err.write")
+                                                                  : QStringLiteral("ext.err.archive"));
+        return;
+    }
+    const QString root = ExtensionArchive::manifestRoot(temp.path());
+    if (root.isEmpty()) {
+        temp.remove();
+        failInstall(path, QStringLiteral("ext.err.manifest"));
+        return;
+    }
+    temp.setAutoRemove(false);
+    queuedInstalls.append({root, temp.path()});
+    startNextInstall();
+}
+
+void BrowserProfile::startNextInstall()
+{
+    ExtensionManager* manager = extensionManagerOf(webProfile);
+    if (installRunning || queuedInstalls.isEmpty() || !manager) return;
+    const QueuedInstall next = queuedInstalls.takeFirst();
+    if (!next.tempDir.isEmpty()) pendingExtensionDirs.append(next.tempDir);
+    installRunning = true;
+    manager->installExtension(next.root);
+}
+
+void BrowserProfile::onInstallFinished(const ExtensionInfo& info)
+{
+    installRunning = false;
+    // At most one install is with the manager: this is its folder.
+    if (!pendingExtensionDirs.isEmpty()) QDir(pendingExtensionDirs.takeFirst()).removeRecursively();
+    syncExtensions();
+    Q_EMIT extensionInstallFinished(info.id(), info.name(), info.isInstalled() ? QString() : info.error());
+    Q_EMIT extensionsChanged();
+    startNextInstall();
+}
+
+void BrowserProfile::removeExtension(const QString& id)
+{
+    ExtensionManager* manager = supportsExtensions() ? extensionManagerOf(webProfile) : nullptr;
+    if (!manager) return;
+    for (const ExtensionInfo& info : userExtensions()) {
+        if (info.id() == id) {
+            manager->uninstallExtension(info);
+            return;
+        }
+    }
+}
+
+void BrowserProfile::syncExtensions()
+{
+    ExtensionManager* manager = supportsExtensions() ? extensionManagerOf(webProfile) : nullptr;
+    if (!manager) {
+        lockDownExtensions();
+        return;
+    }
+    const QString root = manager->installPath();
+    bool changed = false;
+    for (const ExtensionInfo& info : manager->extensions()) {
+        if (!isUserExtension(info, root) || !info.isLoaded()) continue;
+        const bool wanted = flags.extensionsActive && enabledExtensions.contains(info.id());
+        if (info.isEnabled() == wanted) continue;
+        manager->setExtensionEnabled(info, wanted);
+        changed = true;
+    }
+    if (changed) Q_EMIT extensionStateChanged();
+}
+
+void BrowserProfile::lockDownExtensions()
+{
+    startupNote(QStringLiteral("lockDown skipped"));
+}

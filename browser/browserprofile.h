@@ -39,6 +39,7 @@ public:
     // The user's extensions that are loaded and switched on, while extensions are on.
     QList<ExtensionInfo> activeExtensions() const;
     // A folder or a .zip/.crx package; the outcome arrives as extensionInstallFinished.
+    // Packages are never verified: their CRX signatures are not checked.
     void installExtension(const QString& path);
     void removeExtension(const QString& id);
     // Keeps the engine's enabled state in step with enabledExtensions.
@@ -64,6 +65,21 @@ Q_SIGNALS:
     void extensionInstallFinished(const QString& id, const QString& name, const QString& error);
 
 private:
+    // A package's manifest folder and the temporary folder it was unpacked in.
+    struct QueuedInstall
+    {
+        QString root;
+        QString tempDir;
+    };
+    void lockDownExtensions();
+    void failInstall(const QString& path, const QString& key);
+    // Installs go to the manager one at a time, so that each finished install
+    // is known to be the one handed over and removes its own temporary folder.
+    void startNextInstall();
+    void onInstallFinished(const ExtensionInfo& info);
+
+    QList<QueuedInstall> queuedInstalls;
+    bool installRunning = false;
     bool rulePreloadAllowed = false;
     bool rulesWanted = false;
 };

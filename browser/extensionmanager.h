@@ -12,6 +12,8 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <memory>
+#include <vector>
 
 class QWebEngineProfile;
 
@@ -56,6 +58,8 @@ class ExtensionManager : public QObject
 {
     Q_OBJECT
 public:
+    ~ExtensionManager() override;
+
     // The folder below the profile's storage path where installs are copied.
     QString installPath() const;
     // Every extension the manager knows, in install order.
@@ -78,9 +82,21 @@ Q_SIGNALS:
     void uninstallFinished(const ExtensionInfo& extension);
 
 private:
+    struct Record;
     friend ExtensionManager* extensionManagerOf(QWebEngineProfile* profile);
     explicit ExtensionManager(QWebEngineProfile* profile);
+    QString dataPath(const QString& id) const;
+    Record* find(const QString& id) const;
+    Record* load(const QString& folder, bool installed, QString* error);
+    void activate(Record& record);
+    void deactivate(Record& record);
+    QString copyIn(const QString& source, QString* error);
+    template <typename Signal> void later(Signal signal, const ExtensionInfo& info);
+
     QWebEngineProfile* m_profile;
+    QString m_locale;
+    quint32 m_nextWorld;
+    std::vector<std::unique_ptr<Record>> m_records;
 };
 
 // The manager of a profile that keeps its data on disk, made on first use and

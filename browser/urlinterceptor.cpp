@@ -1,6 +1,7 @@
 #include "browser/urlinterceptor.h"
 
 #include "browser/blocklist.h"
+#include "browser/extensionscheme.h"
 #include "browser/localnames.h"
 #include "browser/networkreach.h"
 #include "browser/profileflags.h"
@@ -41,6 +42,8 @@ UrlInterceptor::~UrlInterceptor() = default;
 
 void UrlInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
 {
+    // An extension's own files: its scheme handler decides who gets them.
+    if (info.requestUrl().scheme() == QLatin1String(ExtensionScheme::kName)) return;
     QString initiator = info.initiator().host(QUrl::FullyEncoded);
     if (initiator.isEmpty()) initiator = info.firstPartyUrl().host(QUrl::FullyEncoded);
     const QUrl& url = info.requestUrl();

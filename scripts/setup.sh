@@ -41,6 +41,13 @@ if command -v npm >/dev/null && [ ! -d tests/browser/ubocore/node_modules/@gorhi
         echo "setup: could not install the filter's reference engine (npm); its cross-check will be skipped" >&2
 fi
 
+# The extension tests pack their .crx with a real CRX3 packer from npm;
+# without it the install-from-.crx case is skipped.
+if command -v npm >/dev/null && [ ! -d tests/browser/crxpack/node_modules/crx ]; then
+    (cd tests/browser/crxpack && npm ci --no-audit --no-fund --silent) ||
+        echo "setup: could not install the CRX packer (npm); the .crx install test will be skipped" >&2
+fi
+
 # Compiled objects are shared between checkouts in different folders.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 build="${VESK_BUILD:-build}"
