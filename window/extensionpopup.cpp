@@ -34,13 +34,17 @@ ExtensionPopup::ExtensionPopup(QWebEngineProfile* profile, QWidget* anchor_, QWi
     : QWidget(parent, Qt::Popup), anchor(anchor_)
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setStyleSheet(Theme::qss(QStringLiteral("background:#151515;")));
+    // A frame that stands out from both a dark and a light page behind it.
+    setStyleSheet(Theme::qss(QStringLiteral("background:#3a3a3a;")));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(1, 1, 1, 1);
     web = new QWebEngineView(this);
     web->setPage(new QWebEnginePage(profile, web));
     layout->addWidget(web);
-    resize(360, 480);
+    // The page reports its content size as at least its view's, so the popup
+    // starts at its least size and grows to the page; starting larger would
+    // leave a short page in a tall empty box.
+    resize(kMinWidth, kMinHeight);
 
     QWebEnginePage* page = web->page();
     connect(page, &QWebEnginePage::contentsSizeChanged, this, &ExtensionPopup::fitTo);

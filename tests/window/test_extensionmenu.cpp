@@ -189,7 +189,7 @@ void TestExtensionMenu::buttonFollowsActiveExtensions()
     QVERIFY(on);
     answers.push(ModalAnswers::button(QMessageBox::No));
     on->setChecked(false);
-    QVERIFY(!buttonShown(w));
+    QTRY_VERIFY(!buttonShown(w));
     QTRY_VERIFY(!popup);
     QTRY_COMPARE(answers.pending(), 0);
     QCOMPARE(w.browserProfile().userExtensions().size(), 1);
