@@ -109,6 +109,7 @@ private Q_SLOTS:
     void variants_data();
     void variants();
     void installListsPlainRows();
+    void installFailureIsTranslated_data();
     void installFailureIsTranslated();
     void rowSwitchSavesEnabledList();
     void removalQuestion_data();
@@ -320,21 +321,46 @@ void TestExtensionsCard::installListsPlainRows()
     plain->findChild<QPushButton*>(QStringLiteral("dangerBtn"))->click();
 }
 
+void TestExtensionsCard::installFailureIsTranslated_data()
+{
+    QTest::addColumn<QByteArray>("button");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("reason");
+    QTest::newRow("folder without manifest")
+        << QByteArray("ext.install.folder") << "" << QByteArray("ext.err.manifest");
+    QTest::newRow("package that is no zip")
+        << QByteArray("ext.install.file") << "broken.zip" << QByteArray("ext.err.archive");
+}
+
 void TestExtensionsCard::installFailureIsTranslated()
 {
+    QFETCH(QByteArray, button);
+    QFETCH(QString, file);
+    QFETCH(QByteArray, reason);
     I18n::setLanguage(QStringLiteral("de"));
     auto w = openSettings();
     SettingsPage* p = page(*w);
-    const QString empty = temp.filePath(QStringLiteral("no-manifest"));
-    QVERIFY(QDir().mkpath(empty));
-    QVERIFY(installThroughCard(*w, empty).isEmpty());
-    QLabel* status = labelFor(p, I18n::tr("ext.install.fail").arg(I18n::tr("ext.err.manifest")));
+    const QString folder = temp.filePath(QStringLiteral("no-manifest"));
+    QVERIFY(QDir().mkpath(folder));
+    QString picked = folder;
+    if (!file.isEmpty()) {
+        picked = temp.filePath(file);
+        QFile broken(picked);
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("PK\x03\x04 not really");
+    }
+    QSignalSpy finished(&w->browserProfile(), &BrowserProfile::extensionInstallFinished);
+    answers.push(ModalAnswers::file(picked));
+    buttonFor(p, button.constData())->click();
+    QTRY_COMPARE(finished.size(), 1);
+    // The profile's reason arrives as a key and shows in the interface's language.
+    QLabel* status = labelFor(p, I18n::tr("ext.install.fail").arg(I18n::tr(reason.constData())));
     QVERIFY(shownOn(status, p));
     QCOMPARE(status->objectName(), QStringLiteral("rowError"));
     QVERIFY(stored().enabledExtensions.isEmpty());
     // A cancelled dialog changes nothing.
     answers.push(ModalAnswers::cancel());
-    buttonFor(p, "ext.install.folder")->click();
+    buttonFor(p, button.constData())->click();
     QVERIFY(shownOn(status, p));
 }
 

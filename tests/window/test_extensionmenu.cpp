@@ -80,6 +80,7 @@ private:
 void TestExtensionMenu::initTestCase()
 {
     QVERIFY(proxy.listen(WebTest::proxyPort()));
+    proxy.route("site.test", "/from-popup", "<html><body>opened from a popup</body></html>");
     QVERIFY(temp.isValid());
 }
 
@@ -229,7 +230,8 @@ void TestExtensionMenu::popupShowsActionPageUnderButton()
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     const QByteArray body = "<html><body style='margin:0'><div id=box style='width:500px;height:520px'>"
-                            "popup page</div></body></html>";
+                            "<a href='http://site.test/from-popup' target=_blank "
+                            "style='display:block;height:100px'>popup page</a></div></body></html>";
     QVERIFY(!install(*w, makeExtension(QStringLiteral("Sized"), body)).isEmpty());
     const QList<ExtensionInfo> active = w->browserProfile().activeExtensions();
     QCOMPARE(active.size(), 1);
@@ -250,9 +252,29 @@ void TestExtensionMenu::popupShowsActionPageUnderButton()
     const QPoint corner = button->mapToGlobal(QPoint(button->width(), button->height() + 4));
     QCOMPARE(popup->geometry().topRight() + QPoint(1, 0), corner);
 
-    // A second popup replaces the first; the window takes the last one with it.
+    // A second popup replaces the first.
     w->openExtensionPopup(url);
     QVERIFY(!popup);
+    popup = w->openPopup();
+    QVERIFY(popup);
+    view = popup->findChild<QWebEngineView*>();
+    QVERIFY(WebTest::waitForLoad(view));
+
+    // A link it opens goes to a new tab, and the popup goes away.
+    const int tabs = w->tabWidget()->count();
+    QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, QPoint(40, 40));
+    QTRY_VERIFY(!popup);
+    QCOMPARE(w->tabWidget()->count(), tabs + 1);
+    QTRY_COMPARE(w->currentView()->url(), QUrl(QStringLiteral("http://site.test/from-popup")));
+
+    // The page may close its popup; the window takes one still open with it.
+    w->openExtensionPopup(url);
+    popup = w->openPopup();
+    view = popup->findChild<QWebEngineView*>();
+    QVERIFY(WebTest::waitForLoad(view));
+    WebTest::runJs(view->page(), QStringLiteral("window.close(); true"));
+    QTRY_VERIFY(!popup);
+    w->openExtensionPopup(url);
     popup = w->openPopup();
     QVERIFY(popup);
     w.reset();
