@@ -17,6 +17,7 @@
 #include <QMetaObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -85,8 +86,15 @@ ExtensionManager::ExtensionManager(QWebEngineProfile* profile)
     }
 }
 
-// Destroyed with its profile, whose scripts go with it: nothing to take back.
-ExtensionManager::~ExtensionManager() = default;
+// Destroyed with its profile, whose scripts go with it: only copies still
+// running are waited for (their staging folders go at the next start).
+ExtensionManager::~ExtensionManager()
+{
+    for (QThread* worker : std::as_const(m_workers)) {
+        worker->wait();
+        delete worker;
+    }
+}
 
 QString ExtensionManager::installPath() const
 {
@@ -190,7 +198,7 @@ void ExtensionManager::deactivate(Record& r)
     r.active = false;
 }
 
-QString ExtensionManager::copyIn(const QString& source, QString* error)
+QString ExtensionManager::stageCopy(const QString& source, const QString& root, const QString& locale, QString* error)
 {
     const QFileInfo from(source);
     const QString src = from.canonicalFilePath();
@@ -202,9 +210,6 @@ QString ExtensionManager::copyIn(const QString& source, QString* error)
         *error = QStringLiteral("No manifest.json found at the top level.");
         return QString();
     }
-    const QString root = installPath();
-    PrivatePaths::makePrivateDir(m_profile->persistentStoragePath());
-    PrivatePaths::makePrivateDir(root);
     const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
     if (canonicalRoot.isEmpty() || inside(canonicalRoot, src)) {
         *error = QStringLiteral("The extension folder cannot be copied into itself.");
@@ -255,13 +260,20 @@ QString ExtensionManager::copyIn(const QString& source, QString* error)
             return QString();
         }
     }
-
-    // The copy is what gets installed: read its manifest, not the source's.
-    const ExtensionManifest manifest = ExtensionManifest::read(staging.path(), m_locale);
+    // The copy is what gets installed: its manifest, not the source's, must be usable.
+    const ExtensionManifest manifest = ExtensionManifest::read(staging.path(), locale);
     if (!manifest.error.isEmpty()) {
         *error = manifest.error;
         return QString();
     }
+    staging.setAutoRemove(false);
+    return staging.path();
+}
+
+QString ExtensionManager::placeStaged(const QString& staging, QString* error)
+{
+    const QString root = installPath();
+    const ExtensionManifest manifest = ExtensionManifest::read(staging, m_locale);
     const QString keyId = ExtensionId::fromKey(manifest.key);
     QString folder;
     if (!keyId.isEmpty()) {
@@ -273,34 +285,49 @@ QString ExtensionManager::copyIn(const QString& source, QString* error)
             folder = root + QLatin1Char('/') + slug + QLatin1Char('-') + QString::number(n);
     }
     // An update of the same extension replaces its files; its data stays.
-    if (Record* old = find(keyId.isEmpty() ? QString() : keyId)) deactivate(*old);
-    if (QFileInfo::exists(folder) && !QDir(folder).removeRecursively()) {
+    if (Record* old = keyId.isEmpty() ? nullptr : find(keyId)) deactivate(*old);
+    if ((QFileInfo::exists(folder) && !QDir(folder).removeRecursively()) || !QDir().rename(staging, folder)) {
         *error = QStringLiteral("Could not write the extension files.");
         return QString();
     }
-    if (!QDir().rename(staging.path(), folder)) {
-        *error = QStringLiteral("Could not write the extension files.");
-        return QString();
-    }
-    staging.setAutoRemove(false);
     return folder;
 }
 
 void ExtensionManager::installExtension(const QString& path)
 {
-    QString error;
-    const QString folder = copyIn(path, &error);
+    const QString root = installPath();
+    PrivatePaths::makePrivateDir(m_profile->persistentStoragePath());
+    PrivatePaths::makePrivateDir(root);
+    // Copying a large extension takes seconds: not on the thread that draws the window.
+    QThread* worker = QThread::create([this, path, root, locale = m_locale] {
+        QString error;
+        const QString staging = stageCopy(path, root, locale, &error);
+        QMetaObject::invokeMethod(
+            this, [this, path, staging, error] { finishInstall(path, staging, error); }, Qt::QueuedConnection);
+    });
+    m_workers << worker;
+    connect(worker, &QThread::finished, this, [this, worker] {
+        m_workers.removeOne(worker);
+        worker->deleteLater();
+    });
+    worker->start();
+}
+
+void ExtensionManager::finishInstall(const QString& path, const QString& staging, QString error)
+{
+    const QString folder = staging.isEmpty() ? QString() : placeStaged(staging, &error);
     Record* r = folder.isEmpty() ? nullptr : load(folder, true, &error);
     if (r) {
-        later(&ExtensionManager::installFinished, r->info);
+        Q_EMIT installFinished(r->info);
         return;
     }
+    if (!staging.isEmpty()) QDir(staging).removeRecursively();
     if (!folder.isEmpty()) QDir(folder).removeRecursively();
     ExtensionInfo failed;
     failed.m_path = path;
     failed.m_name = QFileInfo(path).fileName();
     failed.m_error = error;
-    later(&ExtensionManager::installFinished, failed);
+    Q_EMIT installFinished(failed);
 }
 
 void ExtensionManager::uninstallExtension(const ExtensionInfo& extension)

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+class QThread;
 class QWebEngineProfile;
 
 #if VESK_ENGINE_EXTENSION_MANAGER
@@ -65,10 +66,15 @@ public:
     // Every extension the manager knows, in install order.
     QList<ExtensionInfo> extensions() const;
 
-    // Copies an unpacked extension folder into the install path and loads it;
-    // the outcome arrives as installFinished (its error() says why it failed).
+    // Copies an unpacked extension folder into the install path (on a worker
+    // thread; links are refused) and loads it; the outcome arrives as
+    // installFinished (its error() says why it failed). Its identifier comes
+    // from the manifest's key, else from the folder it is installed in, so an
+    // extension with a key replaces its earlier install and keeps its data.
     void installExtension(const QString& path);
+    // Unloads it, deletes its folder (only below installPath()) and its storage.
     void uninstallExtension(const ExtensionInfo& extension);
+    // Runs an extension from where it is, without copying it.
     void loadExtension(const QString& path);
     void unloadExtension(const ExtensionInfo& extension);
     // Takes effect on the next load of each page.
@@ -90,13 +96,16 @@ private:
     Record* load(const QString& folder, bool installed, QString* error);
     void activate(Record& record);
     void deactivate(Record& record);
-    QString copyIn(const QString& source, QString* error);
+    static QString stageCopy(const QString& source, const QString& root, const QString& locale, QString* error);
+    QString placeStaged(const QString& staging, QString* error);
+    void finishInstall(const QString& path, const QString& staging, QString error);
     template <typename Signal> void later(Signal signal, const ExtensionInfo& info);
 
     QWebEngineProfile* m_profile;
     QString m_locale;
     quint32 m_nextWorld;
     std::vector<std::unique_ptr<Record>> m_records;
+    QList<QThread*> m_workers;
 };
 
 // The manager of a profile that keeps its data on disk, made on first use and

@@ -2,6 +2,7 @@
 #include "browser/extensionlimits.h"
 #include "browser/extensionmanifest.h"
 #include "browser/extensionpattern.h"
+#include "browser/extensionscheme.h"
 #include "browser/extensionstorage.h"
 #include "tests/support/testenv.h"
 
@@ -47,6 +48,9 @@ private Q_SLOTS:
     void identifiers();
     void storageKeepsItemsInItsFile();
     void ublockOriginFromItsFolder();
+    void pagesGetTheShimFirst_data();
+    void pagesGetTheShimFirst();
+    void servesKnownTypes();
 };
 
 void TestExtensionManifest::readsFixtureWithItsLocales()
@@ -314,6 +318,38 @@ void TestExtensionManifest::ublockOriginFromItsFolder()
 
     // An extension that needs nothing this engine lacks has no limits.
     QVERIFY(extensionLimits(fixture()).isEmpty());
+}
+
+void TestExtensionManifest::pagesGetTheShimFirst_data()
+{
+    QTest::addColumn<QByteArray>("html");
+    QTest::addColumn<QByteArray>("shown");
+    const QByteArray tag = "<script src=\"/_vesk/chrome.js\"></script>";
+    QTest::newRow("head") << QByteArray("<!doctype html><html lang=en><HEAD><script src=a.js></script>")
+                          << "<!doctype html><html lang=en><HEAD>" + tag + "<script src=a.js></script>";
+    QTest::newRow("head with attributes")
+        << QByteArray("<head id=x><title>t</title>") << "<head id=x>" + tag + "<title>t</title>";
+    QTest::newRow("header is not head") << QByteArray("<html><body><header>h</header>")
+                                        << "<html>" + tag + "<body><header>h</header>";
+    QTest::newRow("doctype only") << QByteArray("<!DOCTYPE html><p>x") << "<!DOCTYPE html>" + tag + "<p>x";
+    QTest::newRow("fragment") << QByteArray("<p>x") << tag + "<p>x";
+}
+
+void TestExtensionManifest::pagesGetTheShimFirst()
+{
+    QFETCH(QByteArray, html);
+    QFETCH(QByteArray, shown);
+    QCOMPARE(ExtensionSchemeHandler::withShim(html), shown);
+}
+
+void TestExtensionManifest::servesKnownTypes()
+{
+    QCOMPARE(ExtensionSchemeHandler::mimeType("a/popup.HTML"), QByteArray("text/html"));
+    QCOMPARE(ExtensionSchemeHandler::mimeType("a.js"), QByteArray("text/javascript"));
+    QCOMPARE(ExtensionSchemeHandler::mimeType("a.css"), QByteArray("text/css"));
+    QCOMPARE(ExtensionSchemeHandler::mimeType("messages.json"), QByteArray("application/json"));
+    QCOMPARE(ExtensionSchemeHandler::mimeType("icon.svg"), QByteArray("image/svg+xml"));
+    QCOMPARE(ExtensionSchemeHandler::mimeType("blob.vesknotatype"), QByteArray("application/octet-stream"));
 }
 
 QTEST_GUILESS_MAIN(TestExtensionManifest)

@@ -1,4 +1,6 @@
 #include "browser/browserprofile.h"
+#include "browser/extensionid.h"
+#include "browser/extensionlimits.h"
 #include "browser/extensionmanager.h"
 #include "storage/privatepaths.h"
 #include "storage/vesksettings.h"
@@ -8,6 +10,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -356,17 +359,58 @@ private Q_SLOTS:
         QVERIFY(changed.wait(10000));
     }
 
+    // With a key in its manifest, a new install is an update: the same
+    // identifier, one entry, and the stored data kept.
+    void aKeyMakesReinstallsUpdates()
+    {
+        QTemporaryDir dir;
+        const QString copy = dir.path() + "/keyed";
+        QProcess cp;
+        cp.start("cp", {"-r", fixture(), copy});
+        QVERIFY(cp.waitForFinished() && cp.exitCode() == 0);
+        QFile manifest(copy + "/manifest.json");
+        QVERIFY(manifest.open(QIODevice::ReadOnly));
+        QByteArray json = manifest.readAll();
+        manifest.close();
+        const QByteArray key = "MIIBIjANBgkqhkiG9w0BAQEFAAOCAQ8AMIIBCgKCAQEAvesktestkey";
+        json.replace("\"manifest_version\": 3,", QByteArray("\"manifest_version\": 3, \"key\": \"" + key + "\","));
+        QVERIFY(manifest.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        manifest.write(json);
+        manifest.close();
+
+        const Outcome first = install(copy);
+        QVERIFY2(first.error.isEmpty(), qPrintable(first.error));
+        QCOMPARE(first.id, ExtensionId::fromKey(QString::fromLatin1(key)));
+        setEnabled(first.id, true);
+        QWebEnginePage popupPage(profile->webProfile);
+        const QUrl popup = profile->userExtensions().first().actionPopupUrl();
+        QCOMPARE(popupState(&popupPage, popup), QStringLiteral("Hello popup from $ext|1"));
+
+        const Outcome second = install(copy);
+        QVERIFY2(second.error.isEmpty(), qPrintable(second.error));
+        QCOMPARE(second.id, first.id);
+        QCOMPARE(profile->userExtensions().size(), 1);
+        QCOMPARE(QFileInfo(profile->userExtensions().first().path()).fileName(), first.id);
+        QCOMPARE(popupState(&popupPage, popup), QStringLiteral("Hello popup from $ext|2"));
+    }
+
     void debianUblockOrigin()
     {
         const QString folder = QStringLiteral("/usr/share/chromium/extensions/ublock-origin");
         if (!QFileInfo::exists(folder + "/manifest.json"))
             QSKIP("Debian's uBlock Origin (webext-ublock-origin-chromium) is not installed");
+        QElapsedTimer timer;
+        timer.start();
         const Outcome done = install(folder);
+        qInfo("uBlock Origin's folder (%d files) installed in %lld ms", int(filesBelow(folder).size()),
+              timer.elapsed());
         QVERIFY2(done.error.isEmpty(), qPrintable(done.error));
         QCOMPARE(done.name, QStringLiteral("uBlock Origin"));
         const ExtensionInfo info = profile->userExtensions().first();
         QVERIFY(!info.description().isEmpty() && !info.description().contains("__MSG_"));
         QVERIFY(info.actionPopupUrl().isValid());
+        const QStringList limits = extensionLimits(info.path());
+        QVERIFY(limits.contains("ext.limit.background") && limits.contains("ext.limit.requests"));
         profile->removeExtension(done.id);
         QSignalSpy changed(profile.get(), &BrowserProfile::extensionsChanged);
         QVERIFY(changed.wait(10000));
