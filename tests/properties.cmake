@@ -6,7 +6,7 @@ foreach(t test_startup_xvfb test_leftovers test_signalquit)
     endif()
 endforeach()
 # Screenshots of the window need a private X server of their own.
-foreach(t test_screenshots test_vaultscreens)
+foreach(t test_screenshots test_vaultscreens test_extensionscreens)
     if(TEST ${t})
         set_tests_properties(${t} PROPERTIES RUN_SERIAL TRUE LABELS "window;xvfb")
     endif()

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QMessageBox>
+#include <QTextBoundaryFinder>
 
 namespace PlainText {
 
@@ -18,6 +19,19 @@ QString toolTip(const QString& text)
     // Tool tips have no format setting: escaped rich text is the only way to
     // keep Qt from reading the text as markup.
     return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
+QString clipped(const QString& text, int limit, int keep)
+{
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    qsizetype cut = 0;
+    int count = 0;
+    while (graphemes.toNextBoundary() >= 0) {
+        ++count;
+        if (count == keep) cut = graphemes.position();
+        if (count > limit) return text.left(cut).trimmed() + QStringLiteral("...");
+    }
+    return text;
 }
 
 } // namespace PlainText

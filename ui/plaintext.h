@@ -16,4 +16,9 @@ void showBoxPlain(QMessageBox& box);
 // A tool tip that shows the text literally, line breaks and indents kept.
 QString toolTip(const QString& text);
 
+// text itself when it has at most `limit` characters (what a reader counts as
+// one: a surrogate pair or a letter with its combining marks), else its first
+// `keep` characters, trimmed, followed by "...".
+QString clipped(const QString& text, int limit, int keep);
+
 } // namespace PlainText

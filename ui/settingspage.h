@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class BrowserProfile;
+class ExtensionInfo;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -71,6 +72,10 @@ Q_SIGNALS:
     void unlockRequested();
     void wipeRequested();
     void masterPasswordChangeRequested();
+    // The window hands these to its profile; the outcome comes back through
+    // the profile's own signals.
+    void extensionInstallRequested(const QString& path);
+    void extensionRemoveRequested(const QString& id);
 
 private:
     QFrame* addCard(QVBoxLayout* column, const QString& title, SwitchBox** titleSwitch = nullptr, bool on = false);
@@ -94,6 +99,13 @@ private:
     void buildPerformanceSection(QVBoxLayout* column);
     void buildVaultLockSection(QVBoxLayout* column);
     void buildExtensionsSection(QVBoxLayout* column);
+    void buildExtensionsBody(QFrame* card);
+    void refreshExtensionList();
+    QWidget* extensionRow(const ExtensionInfo& info);
+    // Edits enabledExtensions (the id once, at the end when on) and saves.
+    void setExtensionEnabled(const QString& id, bool on);
+    void askRemoveExtension(const QString& id, const QString& title);
+    void offerExtensionRemoval();
     void buildTorSection(QVBoxLayout* column);
     void buildAboutSection(QVBoxLayout* column);
     void connectSaving();
@@ -135,6 +147,8 @@ private:
     QPushButton* chooseFolderButton = nullptr;
     QLabel* downloadDirLabel = nullptr;
     QSpinBox* autoLockBox = nullptr;
+    QLabel* extensionStatus = nullptr;
+    QVBoxLayout* extensionList = nullptr;
     QLabel* keepLoginsHint = nullptr;
     QLabel* lowRamHint = nullptr;
     bool lowEndRunning = false;

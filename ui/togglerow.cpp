@@ -18,11 +18,14 @@ ToggleRow::ToggleRow(const QString& titleText, const QString& description, QWidg
     text->setSpacing(2);
     title = new QLabel(titleText, this);
     title->setObjectName(QStringLiteral("rowTitle"));
+    // Rows also show extension names and descriptions: never read them as markup.
+    title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);
     text->addWidget(title);
     if (!description.isEmpty()) {
         auto* desc = new QLabel(description, this);
         desc->setObjectName(QStringLiteral("rowDesc"));
+        desc->setTextFormat(Qt::PlainText);
         desc->setWordWrap(true);
         text->addWidget(desc);
     }

@@ -112,6 +112,7 @@ MainWindow::MainWindow(bool anon_, bool tor_, QWidget* parent)
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { store.save(settings); });
     if (tor) checkTorStatus();
     applyLowRam();
+    setupExtensions();
     updateExtensionButton();
     if (!anon) setupAutoLock();
 }

@@ -104,6 +104,13 @@ public:
     void updateBookmarkButtons();
     void updateExtensionButton();
 
+    // Extensions: the toolbar button's menu (built apart from being shown, so
+    // it can be inspected without running a menu loop; null where extensions
+    // never run) and the popup with an extension's action page.
+    QMenu* extensionMenu();
+    void openExtensionPopup(const QUrl& url);
+    QWidget* openPopup() const { return extensionPopup; }
+
     // Onionize.
     void onionizeCurrentTab();
     void checkTorStatus();
@@ -173,6 +180,8 @@ private:
     void tryAutofill(QWebEngineView* view);
     void handleAuthentication(const QUrl& url, QAuthenticator* authenticator);
     bool bookmarksReady();
+    void setupExtensions();
+    bool extensionsAllowed() const;
     void showExtensionMenu();
 
     // The settings, the profile and the vault session, built first and

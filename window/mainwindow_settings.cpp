@@ -72,6 +72,8 @@ void MainWindow::showSettings()
     connect(page, &SettingsPage::unlockRequested, this, &MainWindow::unlockVault);
     connect(page, &SettingsPage::wipeRequested, this, &MainWindow::wipeNow);
     connect(page, &SettingsPage::masterPasswordChangeRequested, this, &MainWindow::changeMasterPassword);
+    connect(page, &SettingsPage::extensionInstallRequested, &profile, &BrowserProfile::installExtension);
+    connect(page, &SettingsPage::extensionRemoveRequested, &profile, &BrowserProfile::removeExtension);
     scroll->setWidget(page);
     const int index =
         tabs->addTab(scroll, Theme::icon(QStringLiteral(":/icons/settings.svg")), I18n::tr(QStringLiteral("settings")));

@@ -107,7 +107,7 @@ void TestI18n::tablesMatchEnglish()
     QFETCH(QString, lang);
     const I18nTables::Table english = I18nTables::forLanguage(QStringLiteral("en"));
     const I18nTables::Table table = I18nTables::forLanguage(lang);
-    QCOMPARE(english.size(), qsizetype(246));
+    QCOMPARE(english.size(), qsizetype(249));
     QCOMPARE(table.size(), english.size());
 
     static const QStringList sameEverywhere{

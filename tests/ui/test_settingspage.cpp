@@ -134,8 +134,6 @@ private Q_SLOTS:
     void pageButtonsReachTheWindow();
     void failedSealedSaveShowsAndKeepsTheEdit();
     void autoLockMinutesBox();
-    void extensionsCard_data();
-    void extensionsCard();
     void anonymousWindowOffersNoUnlock();
     void updateCheck_data();
     void updateCheck();
@@ -799,44 +797,6 @@ void TestSettingsPage::autoLockMinutesBox()
     QCOMPARE(w->currentSettings().autoLockMinutes, 720);
     // Nothing is sealed, so nothing waits for an unlock.
     QVERIFY(!buttonFor(page(*w), "sensitive.unlock"));
-}
-
-void TestSettingsPage::extensionsCard_data()
-{
-    QTest::addColumn<bool>("anon");
-    QTest::addColumn<bool>("extensionsOn");
-    QTest::addColumn<bool>("hasSwitch");
-    QTest::addColumn<QString>("hintKey");
-    QTest::newRow("anonymous") << true << false << false << "ext.offhere";
-    QTest::newRow("memory profile") << false << false << true << "ext.memory";
-    QTest::newRow("disk profile") << false << true << true << "";
-}
-
-void TestSettingsPage::extensionsCard()
-{
-    QFETCH(bool, anon);
-    QFETCH(bool, extensionsOn);
-    QFETCH(bool, hasSwitch);
-    QFETCH(QString, hintKey);
-    VaultFixture::saveSettings([&](VeskSettings& s) { s.extensionsOn = extensionsOn; });
-    auto w = openSettings(anon);
-    SettingsPage* p = page(*w);
-    SwitchBox* box = switchFor(p, "settings.extensions");
-    QCOMPARE(box != nullptr, hasSwitch);
-    for (const char* key : {"ext.offhere", "ext.memory"})
-        QCOMPARE(labelFor(p, I18n::tr(key)) != nullptr, hintKey == QLatin1String(key));
-    QCOMPARE(labelFor(p, I18n::tr("ext.note")) != nullptr, hasSwitch);
-    QVERIFY(!buttonFor(p, "ext.install.folder"));
-    if (!box) return;
-
-    // The switch is saved like any other; the keep-logins hint says when a restart is due.
-    QLabel* restart = labelFor(p, I18n::tr("keep.logins.restart"));
-    QVERIFY(!shownOn(restart, p));
-    box->toggle();
-    QCOMPARE(stored().extensionsOn, !extensionsOn);
-    QVERIFY(shownOn(restart, p));
-    box->toggle();
-    QVERIFY(!shownOn(restart, p));
 }
 
 void TestSettingsPage::anonymousWindowOffersNoUnlock()
