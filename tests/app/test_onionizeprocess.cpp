@@ -1,14 +1,3 @@
-// A whole Onionize process, as a normal window starts it ("--anon --tor"), on
-// the private Tor network of the suite: its whole process tree is traced at the
-// socket level while it loads a page and runs the settings page's update
-// checks, once with a clean environment and once with hostile engine flags.
-// Also: closing the window stops the Tor it started (and only that one), and a
-// refusal ends with status 3 once its box is closed by its button.
-//
-// The process under test is this executable started again with "--anon --tor":
-// it runs the program's own entry, runProcess(), with a hook that drives the
-// window the way a user would, and prints what it saw, one line a fact.
-
 // The real program as a normal window starts its Onionize child ("--anon
 // --tor"), on the private Tor network of the suite: its whole process tree is
 // traced at the socket level while it loads a page and runs the settings
@@ -75,12 +64,21 @@ public:
     {
         setChildProcessModifier([] { ::setsid(); });
     }
+    // Everything it wrote to its standard error so far.
+    QByteArray errors()
+    {
+        said += readAllStandardError();
+        return said;
+    }
     ~BrowserProcess() override
     {
         if (state() == QProcess::NotRunning) return;
         ::kill(-pid_t(processId()), SIGKILL);
         waitForFinished(5000);
     }
+
+private:
+    QByteArray said;
 };
 
 // The real program, started as a normal window starts its Onionize child
@@ -256,6 +254,9 @@ class TestOnionizeProcess : public QObject
     TestHttpServer m_services; // https on 443, the services' stand-in
     PrivateBus m_bus;          // session and accessibility bus of the browser
     std::unique_ptr<AtSpi> m_atspi;
+    // One X connection for the whole run: an X server resets when its last
+    // client leaves, and a connection made during a reset fails.
+    XConnection m_x;
     QProcessEnvironment m_env;
 
     QString torDataDir() const { return PrivatePaths::runtimeDir() + QStringLiteral("/tor-data"); }
@@ -332,6 +333,7 @@ private Q_SLOTS:
             if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
                 QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
         m_script = TestEnv::sourceDir() + QStringLiteral("/tests/tor/privatetornet.sh");
+        QVERIFY(m_x.ok());
         QVERIFY(m_bus.start());
         m_atspi = std::make_unique<AtSpi>(m_bus.address());
 
@@ -381,13 +383,12 @@ private Q_SLOTS:
     {
         const QString torExe = QFileInfo(TorFixture::builtBundle() + QStringLiteral("/tor")).canonicalFilePath();
         QVERIFY(processesRunning(torExe).isEmpty());
-        XConnection x;
-        QVERIFY(x.ok());
+        const XConnection& x = m_x;
         std::unique_ptr<BrowserProcess> browser = startBrowser(m_env);
         xcb_window_t window = XCB_WINDOW_NONE;
         QVERIFY2(QTest::qWaitFor(
                      [&] { return (window = windowTitled(x, QLatin1String(kProgramName))) != XCB_WINDOW_NONE; }, 90000),
-                 browser->readAllStandardError().constData());
+                 browser->errors().constData());
         const QList<qint64> started = processesRunning(torExe);
         QCOMPARE(started.size(), 1);
         QVERIFY(QFileInfo::exists(torDataDir()));
@@ -409,7 +410,7 @@ private Q_SLOTS:
         const QString ok = QStringLiteral("OK");
         AtSpi::Node button;
         QVERIFY2(QTest::qWaitFor([&] { return !(button = atspi.find(AtSpi::kPushButton, ok)).path.isEmpty(); }, 60000),
-                 browser->readAllStandardError().constData());
+                 browser->errors().constData());
         QTest::qWait(500); // the box is a modal loop of its own: let it settle
         const QList<AtSpi::Node> nodes = atspi.everything();
         QStringList names;
@@ -426,7 +427,7 @@ private Q_SLOTS:
         QVERIFY(browser->state() == QProcess::Running); // it waits for the button
         QVERIFY(atspi.press(button));
         QCOMPARE(exitStatus(*browser), 3);
-        QVERIFY(QString::fromLocal8Bit(browser->readAllStandardError())
+        QVERIFY(QString::fromLocal8Bit(browser->errors())
                     .contains(QLatin1String("Vesk: Onionize refused: Tor integrity check failed")));
     }
 
@@ -456,13 +457,12 @@ private Q_SLOTS:
             TestEnv::artifactsDir() +
             QStringLiteral("/onionize-trace-%1.txt").arg(hostile ? QStringLiteral("hostile") : QStringLiteral("clean"));
         QFile::remove(traceFile);
-        XConnection x;
-        QVERIFY(x.ok());
+        const XConnection& x = m_x;
         const AtSpi& atspi = *m_atspi;
         const QString page = QStringLiteral("http://%1:%2/page").arg(QLatin1String(kSite)).arg(m_site.port());
         std::unique_ptr<BrowserProcess> browser = startBrowser(env, {page}, traceFile, m_trust.path());
         const auto failed = [&browser](const char* what) -> QByteArray {
-            return QByteArray(what) + '\n' + browser->readAllStandardError();
+            return QByteArray(what) + '\n' + browser->errors();
         };
 
         // The page came through the private network: its title is the window's.
