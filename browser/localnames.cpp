@@ -24,12 +24,6 @@ QString& hostsPath()
     return path;
 }
 
-QList<QHostAddress>& leftOut()
-{
-    static QList<QHostAddress> addresses;
-    return addresses;
-}
-
 std::unique_ptr<LocalNames>& instance()
 {
     static std::unique_ptr<LocalNames> names;
@@ -80,10 +74,8 @@ const LocalNames& LocalNames::system()
         QFile file(path);
         // No hosts file leaves the host name and the addresses: still a wall.
         const QByteArray text = file.open(QIODevice::ReadOnly) ? file.read(1 << 20) : QByteArray();
-        QList<QHostAddress> own = QNetworkInterface::allAddresses();
-        for (const QHostAddress& address : std::as_const(leftOut()))
-            own.removeAll(address);
-        names = std::make_unique<LocalNames>(parse(text, QSysInfo::machineHostName(), own));
+        names =
+            std::make_unique<LocalNames>(parse(text, QSysInfo::machineHostName(), QNetworkInterface::allAddresses()));
     }
     return *names;
 }
@@ -91,12 +83,6 @@ const LocalNames& LocalNames::system()
 void LocalNames::useHostsFile(const QString& path)
 {
     hostsPath() = path;
-    instance().reset();
-}
-
-void LocalNames::leaveOutOwnAddress(const QHostAddress& address)
-{
-    leftOut().append(address);
     instance().reset();
 }
 

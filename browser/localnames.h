@@ -29,10 +29,6 @@ public:
     // Tests: read `path` in place of /etc/hosts from now on (an empty path goes
     // back to /etc/hosts); the host name and addresses are still the machine's.
     static void useHostsFile(const QString& path);
-    // Tests: an address a test gives this machine's interface to stand in for
-    // another host (a server the private Tor network's exits reach) is not
-    // counted as this machine's own.
-    static void leaveOutOwnAddress(const QHostAddress& address);
 
     // The reach of a known name (lower case, no trailing dot); Public when unknown.
     NetworkReach::Reach reachOfName(const QString& name) const;

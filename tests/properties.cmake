@@ -19,8 +19,3 @@ foreach(t test_torlauncher test_verifytor test_privatetornet test_onionizestartu
         set_tests_properties(${t} PROPERTIES RUN_SERIAL TRUE)
     endif()
 endforeach()
-# The leftover check closes the browser's window as a window manager would, over X.
-if(TEST test_leftovers)
-    pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
-    target_link_libraries(test_leftovers PRIVATE PkgConfig::XCB)
-endif()

@@ -1,245 +1,152 @@
-// A whole Onionize process, as a normal window starts it ("--anon --tor"), on
-// the private Tor network of the suite: its whole process tree is traced at the
-// socket level while it loads a page and runs the settings page's update
-// checks, once with a clean environment and once with hostile engine flags.
-// Also: closing the window stops the Tor it started (and only that one), and a
-// refusal ends with status 3 once its box is closed by its button.
+// The real program as a normal window starts its Onionize child ("--anon
+// --tor"), on the private Tor network of the suite: its whole process tree is
+// traced at the socket level while it loads a page and runs the settings
+// page's Tor release lookup and update check, once with a clean environment
+// and once with hostile engine flags. Also: closing the window stops the Tor
+// it started (and only that one), and a refusal ends with status 3 once its
+// box is closed by its button.
 //
-// The process under test is this executable started again with "--anon --tor":
-// it runs the program's own entry, runProcess(), with a hook that drives the
-// window the way a user would, and prints what it saw, one line a fact.
+// The program is driven only from outside, as a user with a screen reader
+// would: a page address on its command line, its window's title and close
+// request over X, its buttons and texts over the accessibility bus. Every
+// server the test runs listens on 127.0.0.1; the browser reaches each by a
+// name that only the private network's Tor client maps there, the services
+// it knows by their real https names, served with a certificate that only
+// the traced process trusts.
 
-#include "app/processentry.h"
-#include "browser/localnames.h"
 #include "storage/privatepaths.h"
 #include "tor/torcontrol.h"
-#include "tor/torexitprobe.h"
-#include "tor/torintegrity.h"
 #include "ui/i18n.h"
-#include "ui/settingspage.h"
-#include "window/mainwindow.h"
 
-#include "../support/findbutton.h"
-#include "../support/showntext.h"
+#include "../support/atspi.h"
+#include "../support/privatebus.h"
 #include "../support/testenv.h"
 #include "../support/testhttpserver.h"
 #include "../support/torfixture.h"
 #include "../support/xvfbrun.h"
+#include "../support/xwindows.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
-#include <QMessageBox>
 #include <QNetworkProxy>
 #include <QProcess>
-#include <QPushButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
-#include <QWebEngineView>
 
-#include <cstdio>
+#include <memory>
 #include <signal.h>
+#include <unistd.h>
 
 namespace {
 
-// ---- the process under test ----
+// A made-up name for the page; the private network's client maps it to the
+// page server on 127.0.0.1, so the browser never sees a loopback address.
+const char kSite[] = "site.vesk.test";
+// The services an Onionize window asks, by their real names: the client maps
+// each to the https stand-in on 127.0.0.1:443.
+const char* const kServices[] = {"www.torproject.org", "api.github.com", "check.torproject.org",
+                                 "onionoo.torproject.org"};
 
-void say(const QString& line)
-{
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
+const char kProgramName[] = "Vesk Browser";
 
-QString childUrl(const char* host, const char* path)
+// The real program in a process group of its own, so that a check failing
+// half-way still ends all of it: strace, the browser and its helpers.
+class BrowserProcess : public QProcess
 {
-    return QStringLiteral("http://%1:%2%3")
-        .arg(QLatin1String(host), qEnvironmentVariable("VESK_E2E_PORT"), QLatin1String(path));
-}
-
-// The first visible label of the page whose text passes the test.
-QString labelWhere(QWidget* page, const std::function<bool(const QString&)>& test)
-{
-    for (QLabel* label : page->findChildren<QLabel*>())
-        if (label->isVisibleTo(page) && test(label->text())) return label->text();
-    return QString();
-}
-
-// Settings tab: the Tor release lookup and the update check, both on request.
-void runUpdateChecks(MainWindow& w)
-{
-    w.showSettings();
-    auto* page = w.findChild<SettingsPage*>();
-    if (!page) {
-        say(QStringLiteral("no settings page"));
-        w.close();
-        return;
+public:
+    BrowserProcess()
+    {
+        setChildProcessModifier([] { ::setsid(); });
     }
-    QPushButton* script = buttonWithText(page, SettingsPage::buttonText(I18n::tr("update.tor")));
-    say(QStringLiteral("update-script %1 %2")
-            .arg(script && script->isEnabled() ? QStringLiteral("offered") : QStringLiteral("not-offered"),
-                 script ? script->toolTip() : QString()));
-    buttonWithText(page, SettingsPage::buttonText(I18n::tr("check.tor")))->click();
-    buttonWithText(page, SettingsPage::buttonText(I18n::tr("update.check")))->click();
-
-    const QString latestPrefix = I18n::tr("tor.latest").section(QStringLiteral("%1"), 0, 0);
-    auto* poll = new QTimer(&w);
-    QObject::connect(poll, &QTimer::timeout, &w, [&w, page, poll, latestPrefix] {
-        const QString lookup = labelWhere(
-            page, [&](const QString& t) { return t.startsWith(latestPrefix) || t == I18n::tr("tor.latest.fail"); });
-        const QString update = labelWhere(page, [](const QString& t) {
-            return t == I18n::tr("update.latest") || t == I18n::tr("update.error") ||
-                   t.contains(I18n::tr("update.open").toHtmlEscaped());
-        });
-        if (lookup.isEmpty() || update.isEmpty()) return;
-        poll->stop();
-        say(QStringLiteral("tor-lookup ") + lookup);
-        say(QStringLiteral("update-check ") + update);
-        w.close();
-    });
-    poll->start(200);
-}
-
-void browse(MainWindow& w)
-{
-    QWebEngineView* view = w.currentView();
-    QObject::connect(view, &QWebEngineView::loadFinished, &w, [&w, view](bool ok) {
-        if (view->url().host() != QLatin1String("10.99.0.1")) return; // the start page
-        say(QStringLiteral("page %1 %2").arg(ok ? QStringLiteral("ok") : QStringLiteral("failed"), view->title()));
-        runUpdateChecks(w);
-    });
-    view->load(QUrl(childUrl("10.99.0.1", "/page")));
-}
-
-// A refusal box appears before any window: read it, then press its button.
-void pressRefusalButton()
-{
-    auto* timer = new QTimer(QCoreApplication::instance());
-    QObject::connect(timer, &QTimer::timeout, timer, [timer] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(widget);
-            if (!box || !box->isVisible() || !box->button(QMessageBox::Ok)) continue;
-            timer->stop();
-            say(QStringLiteral("box ") + box->windowTitle());
-            say(QStringLiteral("box-text ") + ShownText::main(*box).replace(QLatin1Char('\n'), QLatin1Char('|')));
-            say(QStringLiteral("box-detail ") +
-                ShownText::informative(*box).replace(QLatin1Char('\n'), QLatin1Char('|')));
-            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-            return;
-        }
-    });
-    timer->start(200);
-}
-
-int runChild(const QByteArray& mode, int argc, char** argv)
-{
-    // The stand-in servers' address sits on this namespace's loopback
-    // interface, but plays a host on the far side of the Tor network.
-    LocalNames::leaveOutOwnAddress(QHostAddress(QStringLiteral("10.99.0.1")));
-    SettingsPage::setServiceUrlsForTests(QUrl(childUrl("10.99.0.1", "/download/tor/")),
-                                         QUrl(childUrl("10.99.0.1", "/releases/latest")));
-    TorExitProbe::setServiceRootsForTests(QUrl(childUrl("10.99.0.1", "/check/")),
-                                          QUrl(childUrl("10.99.0.1", "/onionoo/")));
-    StartupHooks hooks;
-    if (mode == "browse") {
-        hooks.windowShown = [](MainWindow& w) {
-            // A stuck step must not leave the process running.
-            QTimer::singleShot(180000, &w, [&w] {
-                say(QStringLiteral("timeout"));
-                w.close();
-            });
-            browse(w);
-        };
-    } else if (mode == "close") {
-        hooks.windowShown = [](MainWindow& w) {
-            say(QStringLiteral("shown"));
-            QTimer::singleShot(1500, &w, [&w] { w.close(); });
-        };
-    } else if (mode == "refuse") {
-        qAddPreRoutine([] {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [] { pressRefusalButton(); }, Qt::QueuedConnection);
-        });
+    // Everything it wrote to its standard error so far.
+    QByteArray errors()
+    {
+        said += readAllStandardError();
+        return said;
     }
-    return runProcess(argc, argv, &hooks);
-}
+    ~BrowserProcess() override
+    {
+        if (state() == QProcess::NotRunning) return;
+        ::kill(-pid_t(processId()), SIGKILL);
+        waitForFinished(5000);
+    }
 
-// ---- the test ----
-
-struct Run
-{
-    int exitCode = -1;
-    QStringList lines;
-    QString stderrText;
+private:
+    QByteArray said;
 };
 
-// Starts the process under test, with strace around it when a trace file is
-// given, and serves the stand-in servers while it runs.
-Run runBrowser(const QByteArray& mode, const QProcessEnvironment& base, const QString& traceFile = QString(),
-               const std::function<void(const QString&)>& onLine = nullptr)
+// The real program, started as a normal window starts its Onionize child
+// (with pages to open after the switches). With a trace file, strace follows
+// its whole process tree; with a trust folder, that folder is the only store
+// of certificates the process sees (a mount namespace of its own).
+std::unique_ptr<BrowserProcess> startBrowser(const QProcessEnvironment& env, const QStringList& urls = {},
+                                             const QString& traceFile = QString(), const QString& trustDir = QString())
 {
-    QProcessEnvironment env = base;
-    env.insert(QStringLiteral("VESK_E2E_CHILD"), QString::fromLatin1(mode));
-    QStringList args{QStringLiteral("--anon"), QStringLiteral("--tor")};
-    QString program = QCoreApplication::applicationFilePath();
-    if (!traceFile.isEmpty()) {
-        args = QStringList{QStringLiteral("-f"),
-                           QStringLiteral("--seccomp-bpf"),
-                           QStringLiteral("-qq"),
-                           QStringLiteral("-yy"),
-                           QStringLiteral("-s"),
-                           QStringLiteral("256"),
-                           QStringLiteral("-e"),
-                           QStringLiteral("trace=connect,sendto,sendmsg"),
-                           QStringLiteral("-e"),
-                           QStringLiteral("signal=none"),
-                           QStringLiteral("-o"),
-                           traceFile,
-                           program} +
-               args;
-        program = QStringLiteral("strace");
-    }
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    Run run;
-    if (!p.waitForStarted(10000)) return run;
-    QByteArray out;
-    QElapsedTimer timer;
-    timer.start();
-    while (p.state() != QProcess::NotRunning && timer.elapsed() < 240000) {
-        QTest::qWait(100); // the stand-in servers answer from this event loop
-        out += p.readAllStandardOutput();
-        run.stderrText += QString::fromLocal8Bit(p.readAllStandardError());
-        while (out.contains('\n')) {
-            const int end = out.indexOf('\n');
-            const QString line = QString::fromUtf8(out.left(end));
-            out.remove(0, end + 1);
-            run.lines << line;
-            if (onLine) onLine(line);
-        }
-    }
-    if (p.state() != QProcess::NotRunning) {
-        p.kill();
-        p.waitForFinished(5000);
-        return run;
-    }
-    run.stderrText += QString::fromLocal8Bit(p.readAllStandardError());
-    run.lines << QString::fromUtf8(out + p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    return run;
+    QStringList command =
+        QStringList{TestEnv::browserExecutable(), QStringLiteral("--anon"), QStringLiteral("--tor")} + urls;
+    if (!traceFile.isEmpty())
+        command = QStringList{QStringLiteral("strace"),
+                              QStringLiteral("-f"),
+                              QStringLiteral("--seccomp-bpf"),
+                              QStringLiteral("-qq"),
+                              QStringLiteral("-yy"),
+                              QStringLiteral("-s"),
+                              QStringLiteral("256"),
+                              QStringLiteral("-e"),
+                              QStringLiteral("trace=connect,sendto,sendmsg"),
+                              QStringLiteral("-e"),
+                              QStringLiteral("signal=none"),
+                              QStringLiteral("-o"),
+                              traceFile} +
+                  command;
+    if (!trustDir.isEmpty())
+        command = QStringList{QStringLiteral("unshare"),
+                              QStringLiteral("--mount"),
+                              QStringLiteral("--propagation"),
+                              QStringLiteral("private"),
+                              QStringLiteral("--"),
+                              QStringLiteral("sh"),
+                              QStringLiteral("-c"),
+                              QStringLiteral("mount --bind \"$0\" /etc/ssl/certs && exec \"$@\""),
+                              trustDir} +
+                  command;
+    auto p = std::make_unique<BrowserProcess>();
+    p->setProcessEnvironment(env);
+    p->start(command.takeFirst(), command);
+    return p;
 }
 
-QString lineStarting(const QStringList& lines, const QString& prefix)
+// Waits for the process to end while the stand-in servers answer; its exit
+// status, or -1 when it crashed or had to be killed.
+int exitStatus(QProcess& p, int timeoutMs = 60000)
 {
-    for (const QString& line : lines)
-        if (line.startsWith(prefix)) return line.mid(prefix.size());
+    if (!QTest::qWaitFor([&p] { return p.state() == QProcess::NotRunning; }, timeoutMs)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return -1;
+    }
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+// The mapped window whose title contains `text`.
+xcb_window_t windowTitled(const XConnection& x, const QString& text)
+{
+    for (const auto& w : x.mappedWindows())
+        if (QString::fromUtf8(x.title(w.first)).contains(text)) return w.first;
+    return XCB_WINDOW_NONE;
+}
+
+// The name of the first object of the role whose name passes the test.
+QString nameWhere(const QList<AtSpi::Node>& nodes, quint32 role, const std::function<bool(const QString&)>& test)
+{
+    for (const AtSpi::Node& node : nodes)
+        if (node.role == role && test(node.name)) return node.name;
     return QString();
 }
 
@@ -263,10 +170,11 @@ struct Trace
 };
 
 // Reads an strace log (-f -yy) of connect, sendto and sendmsg. Allowed: TCP to
-// 127.0.0.1:9250; Unix sockets of the X server, of D-Bus and Tor's control
-// socket; netlink (the kernel's own interface). Anything else is a leak: any
-// other TCP or UDP destination, any datagram sent, any name server asked.
-Trace readTrace(const QString& path, const QString& controlSocket)
+// 127.0.0.1:9250; Unix sockets of the X server, of D-Bus (the system's, or the
+// given bus) and Tor's control socket; netlink (the kernel's own interface).
+// Anything else is a leak: any other TCP or UDP destination, any datagram
+// sent, any name server asked.
+Trace readTrace(const QString& path, const QString& controlSocket, const QString& busSocket)
 {
     Trace trace;
     QFile file(path);
@@ -288,7 +196,8 @@ Trace readTrace(const QString& path, const QString& controlSocket)
             if (rest.contains(QLatin1String("sa_family=AF_UNIX"))) {
                 const QString target = unixPath.match(rest).captured(1);
                 const bool allowed = target.contains(QLatin1String("/.X11-unix/X")) ||
-                                     target.contains(QLatin1String("dbus")) || target == controlSocket;
+                                     target.contains(QLatin1String("dbus")) || target == busSocket ||
+                                     target == controlSocket;
                 if (!allowed && !failed) trace.violations << line;
             } else if (rest.contains(QLatin1String("sa_family=AF_INET6"))) {
                 // The engine's IPv6 reachability probe: a datagram socket
@@ -337,13 +246,21 @@ class TestOnionizeProcess : public QObject
     Q_OBJECT
 
     QTemporaryDir m_net;
+    QTemporaryDir m_trust;
     QString m_script;
     bool m_netStarted = false;
     bool m_netReady = false;
-    TestHttpServer m_servers;
+    TestHttpServer m_site;     // plain http, the page
+    TestHttpServer m_services; // https on 443, the services' stand-in
+    PrivateBus m_bus;          // session and accessibility bus of the browser
+    std::unique_ptr<AtSpi> m_atspi;
+    // One X connection for the whole run: an X server resets when its last
+    // client leaves, and a connection made during a reset fails.
+    XConnection m_x;
     QProcessEnvironment m_env;
 
     QString torDataDir() const { return PrivatePaths::runtimeDir() + QStringLiteral("/tor-data"); }
+    QString busSocket() const { return m_bus.address().section(QLatin1String("path="), 1).section(',', 0, 0); }
 
     void runScript(const QStringList& args, const QProcessEnvironment& env)
     {
@@ -355,73 +272,104 @@ class TestOnionizeProcess : public QObject
         QCOMPARE(p.exitCode(), 0);
     }
 
-    // The private network, with exits that resolve every name to this machine.
+    // The private network, whose client maps the test's names to 127.0.0.1.
     void startNetwork()
     {
         if (m_netStarted) return;
         const QString data = torDataDir();
         QDir(data).removeRecursively();
         QVERIFY(PrivatePaths::makePrivateDir(data));
+        QFile mappings(m_net.filePath(QStringLiteral("client-mappings")));
+        QVERIFY(mappings.open(QIODevice::WriteOnly));
+        mappings.write(QByteArray("MapAddress ") + kSite + " 127.0.0.1\n");
+        for (const char* service : kServices)
+            mappings.write(QByteArray("MapAddress ") + service + " 127.0.0.1\n");
+        mappings.close();
         const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         m_netStarted = true;
         runScript({QStringLiteral("start"), m_net.path(), TorFixture::builtBundle(), data, TorControl::socketPath(),
-                   TorControl::cookiePath(), QString::number(QCoreApplication::applicationPid())},
+                   TorControl::cookiePath(), QString::number(QCoreApplication::applicationPid()), mappings.fileName()},
                   env);
 
-        // Bootstrapping takes some 20 to 30 s: wait until a page loads through it.
+        // Bootstrapping takes some 20 to 30 s: wait until the page's name reaches
+        // its server through it.
         QElapsedTimer timer;
         timer.start();
         bool through = false;
         while (!through && timer.elapsed() < 180000) {
             QTcpSocket probe;
             probe.setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), 9250));
-            probe.connectToHost(QStringLiteral("10.99.0.1"), m_servers.port());
+            probe.connectToHost(QLatin1String(kSite), m_site.port());
             through = probe.waitForConnected(10000);
             if (!through) QTest::qWait(2000);
         }
         if (!through) runScript({QStringLiteral("logs"), m_net.path()}, env); // what each tor last said
-        QVERIFY2(through, "the private network carries no connection to 10.99.0.1");
+        QVERIFY2(through, "the private network carries no connection to the page server");
         m_netReady = true;
         qInfo("private network ready after %lld s", timer.elapsed() / 1000);
+    }
+
+    // The stand-in's certificate as the one entry of a hashed certificate folder.
+    void makeTrustFolder()
+    {
+        const QString pem = m_trust.filePath(QStringLiteral("stand-in.pem"));
+        QFile file(pem);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(m_services.certificate().toPem());
+        file.close();
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"), {QStringLiteral("x509"), QStringLiteral("-hash"),
+                                                  QStringLiteral("-noout"), QStringLiteral("-in"), pem});
+        QVERIFY(openssl.waitForFinished(10000) && openssl.exitCode() == 0);
+        const QString hash = QString::fromLatin1(openssl.readAllStandardOutput().trimmed());
+        QVERIFY(QFile::rename(pem, m_trust.filePath(hash + QStringLiteral(".0"))));
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
         if (TorFixture::builtBundle().isEmpty()) QSKIP("this build has no Tor bundle (tor is not installed)");
-        if (QStandardPaths::findExecutable(QStringLiteral("tor-gencert")).isEmpty())
-            QSKIP("tor-gencert is not installed");
-        if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty()) QSKIP("strace is not installed");
+        for (const char* tool : {"tor-gencert", "strace", "unshare", "openssl", "dbus-daemon"})
+            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+                QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
         m_script = TestEnv::sourceDir() + QStringLiteral("/tests/tor/privatetornet.sh");
-        // The stand-in servers sit on an address of their own on the
-        // namespace's loopback interface: the window refuses loopback
-        // addresses, and the private exits reach this one like a site.
-        QProcess::execute(QStringLiteral("ip"),
-                          {QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("10.99.0.1/32"),
-                           QStringLiteral("dev"), QStringLiteral("lo")});
-        QVERIFY(m_servers.listen(0, QHostAddress(QStringLiteral("10.99.0.1"))));
-        m_servers.route("10.99.0.1", "/page",
-                        QByteArray("<html><head><title>Reached through Tor</title></head>"
-                                   "<body>hello</body></html>"));
+        QVERIFY(m_x.ok());
+        QVERIFY(m_bus.start());
+        m_atspi = std::make_unique<AtSpi>(m_bus.address());
+
+        QVERIFY(m_site.listen());
+        m_site.route(kSite, "/page",
+                     QByteArray("<html><head><title>Reached through Tor</title></head><body>hello</body></html>"));
+
+        // 443 is free to bind as root of the test's own namespace.
+        QVERIFY2(m_services.listen(443), "cannot listen on 127.0.0.1:443");
+        QStringList names;
+        for (const char* service : kServices)
+            names << QLatin1String(service);
+        QVERIFY(m_services.enableTls(names));
+        m_services.requireTls();
         TestHttpServer::Response releases;
         releases.body = "tor-expert-bundle-linux-x86_64-14.0.4.tar.gz tor-expert-bundle-linux-aarch64-14.0.4.tar.gz";
-        m_servers.route("10.99.0.1", "/download/tor/", releases);
+        m_services.route("www.torproject.org", "/download/tor/", releases);
         TestHttpServer::Response latest;
         latest.contentType = "application/json";
         latest.body = R"({"tag_name":"v1.2.0"})";
-        m_servers.route("10.99.0.1", "/releases/latest", latest);
+        m_services.route("api.github.com", "/repos/vesk-browser/vesk-browser/releases/latest", latest);
         TestHttpServer::Response check;
         check.contentType = "application/json";
         check.body = R"({"IsTor":true,"IP":"127.0.0.1"})";
-        m_servers.route("10.99.0.1", "/check/api/ip", check);
+        m_services.route("check.torproject.org", "/api/ip", check);
         TestHttpServer::Response onionoo;
         onionoo.contentType = "application/json";
         onionoo.body = R"({"relays":[{"nickname":"relay1","country_name":"Iceland","as_name":"Example"}]})";
-        m_servers.route("10.99.0.1", "/onionoo/details", onionoo);
+        m_services.route("onionoo.torproject.org", "/details", onionoo);
+        makeTrustFolder();
 
-        m_env = QProcessEnvironment::systemEnvironment();
+        m_env = QProcessEnvironment::systemEnvironment(); // with the private bus
         m_env.insert(QStringLiteral("VESK_TOR_DIR"), TorFixture::builtBundle());
-        m_env.insert(QStringLiteral("VESK_E2E_PORT"), QString::number(m_servers.port()));
+        // As on a desktop with a screen reader: Qt shows the widgets on the
+        // accessibility bus, which the test reads and presses.
+        m_env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     }
 
     void cleanupTestCase()
@@ -435,12 +383,17 @@ private Q_SLOTS:
     {
         const QString torExe = QFileInfo(TorFixture::builtBundle() + QStringLiteral("/tor")).canonicalFilePath();
         QVERIFY(processesRunning(torExe).isEmpty());
-        QList<qint64> started;
-        const Run run = runBrowser("close", m_env, QString(), [&](const QString& line) {
-            if (line == QLatin1String("shown")) started = processesRunning(torExe);
-        });
-        QVERIFY2(run.exitCode == 0, qPrintable(run.lines.join('\n') + run.stderrText));
+        const XConnection& x = m_x;
+        std::unique_ptr<BrowserProcess> browser = startBrowser(m_env);
+        xcb_window_t window = XCB_WINDOW_NONE;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return (window = windowTitled(x, QLatin1String(kProgramName))) != XCB_WINDOW_NONE; }, 90000),
+                 browser->errors().constData());
+        const QList<qint64> started = processesRunning(torExe);
         QCOMPARE(started.size(), 1);
+        QVERIFY(QFileInfo::exists(torDataDir()));
+        x.askToClose(window);
+        QCOMPARE(exitStatus(*browser), 0);
         QTRY_VERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(started.first())));
         QVERIFY(!QFileInfo::exists(torDataDir()));
     }
@@ -452,15 +405,30 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(bundle));
         QProcessEnvironment env = m_env;
         env.insert(QStringLiteral("VESK_TOR_DIR"), bundle);
-        const Run run = runBrowser("refuse", env);
-        QVERIFY2(run.exitCode == 3, qPrintable(run.lines.join('\n') + run.stderrText));
-        QCOMPARE(lineStarting(run.lines, "box "), QStringLiteral("Vesk Browser"));
-        QCOMPARE(lineStarting(run.lines, "box-text "), I18n::tr(QStringLiteral("integrity.body")).replace('\n', '|'));
-        // The folder's name is shown as the characters it is.
-        QVERIFY2(lineStarting(run.lines, "box-detail ")
-                     .startsWith("Tor integrity check failed for " + QFileInfo(bundle).canonicalFilePath() + ":|"),
-                 qPrintable(run.lines.join('\n')));
-        QVERIFY(run.stderrText.contains(QLatin1String("Vesk: Onionize refused: Tor integrity check failed")));
+        std::unique_ptr<BrowserProcess> browser = startBrowser(env);
+        const AtSpi& atspi = *m_atspi;
+        const QString ok = QStringLiteral("OK");
+        AtSpi::Node button;
+        QVERIFY2(QTest::qWaitFor([&] { return !(button = atspi.find(AtSpi::kPushButton, ok)).path.isEmpty(); }, 60000),
+                 browser->errors().constData());
+        QTest::qWait(500); // the box is a modal loop of its own: let it settle
+        const QList<AtSpi::Node> nodes = atspi.everything();
+        QStringList names;
+        for (const AtSpi::Node& node : nodes)
+            names << node.name;
+        const QString said = names.join(QLatin1Char('|'));
+        QVERIFY2(names.contains(QLatin1String(kProgramName)), qPrintable(said)); // the box's title
+        QVERIFY2(names.contains(I18n::tr(QStringLiteral("integrity.body"))), qPrintable(said));
+        // The folder's name is shown as the characters it is, not as markup.
+        const QString detail = QStringLiteral("Tor integrity check failed for ") +
+                               QFileInfo(bundle).canonicalFilePath() + QStringLiteral(":\n");
+        QVERIFY2(!nameWhere(nodes, AtSpi::kLabel, [&](const QString& t) { return t.startsWith(detail); }).isEmpty(),
+                 qPrintable(said));
+        QVERIFY(browser->state() == QProcess::Running); // it waits for the button
+        QVERIFY(atspi.press(button));
+        QCOMPARE(exitStatus(*browser), 3);
+        QVERIFY(QString::fromLocal8Bit(browser->errors())
+                    .contains(QLatin1String("Vesk: Onionize refused: Tor integrity check failed")));
     }
 
     void talksOnlyToTor_data()
@@ -483,28 +451,89 @@ private Q_SLOTS:
             env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QString::fromLatin1(kHostileFlags));
         else
             env.remove(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"));
-        m_servers.clearLog();
+        m_site.clearLog();
+        m_services.clearLog();
         const QString traceFile =
             TestEnv::artifactsDir() +
             QStringLiteral("/onionize-trace-%1.txt").arg(hostile ? QStringLiteral("hostile") : QStringLiteral("clean"));
-        const Run run = runBrowser("browse", env, traceFile);
-        const QString said = run.lines.join('\n');
-        QVERIFY2(run.exitCode == 0, qPrintable(said + run.stderrText));
+        QFile::remove(traceFile);
+        const XConnection& x = m_x;
+        const AtSpi& atspi = *m_atspi;
+        const QString page = QStringLiteral("http://%1:%2/page").arg(QLatin1String(kSite)).arg(m_site.port());
+        std::unique_ptr<BrowserProcess> browser = startBrowser(env, {page}, traceFile, m_trust.path());
+        const auto failed = [&browser](const char* what) -> QByteArray {
+            return QByteArray(what) + '\n' + browser->errors();
+        };
 
-        // The page came through the private network.
-        QCOMPARE(lineStarting(run.lines, "page "), QStringLiteral("ok Reached through Tor"));
-        QVERIFY(m_servers.sawHost("10.99.0.1"));
-        // The release lookup and the update check went the same way; the update
-        // script, whose downloads would not, is not offered.
-        QCOMPARE(lineStarting(run.lines, "tor-lookup "), I18n::tr("tor.latest").arg("14.0.4"));
-        QCOMPARE(lineStarting(run.lines, "update-check "), I18n::tr("update.latest"));
-        QCOMPARE(lineStarting(run.lines, "update-script "), "not-offered " + I18n::tr("tor.update.onion"));
-        QStringList paths;
-        for (const TestHttpServer::Request& r : m_servers.requests())
-            paths << QString::fromLatin1(r.path);
-        QVERIFY2(paths.contains("/download/tor/") && paths.contains("/releases/latest"), qPrintable(paths.join(' ')));
+        // The page came through the private network: its title is the window's.
+        xcb_window_t window = XCB_WINDOW_NONE;
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] { return (window = windowTitled(x, QStringLiteral("Reached through Tor"))) != XCB_WINDOW_NONE; },
+                120000),
+            failed("the page did not load").constData());
+        QVERIFY(m_site.sawHost(kSite));
 
-        const Trace trace = readTrace(traceFile, TorControl::socketPath());
+        // Settings tab: the release lookup and the update check, both pressed.
+        AtSpi::Node settings;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return !(settings = atspi.find(AtSpi::kPushButton, I18n::tr(QStringLiteral("settings"))))
+                                     .path.isEmpty();
+                     },
+                     30000),
+                 failed("no settings button on the accessibility bus").constData());
+        QVERIFY(atspi.press(settings));
+        AtSpi::Node lookupButton, updateButton;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         lookupButton = atspi.find(AtSpi::kPushButton, I18n::tr(QStringLiteral("check.tor")));
+                         updateButton = atspi.find(AtSpi::kPushButton, I18n::tr(QStringLiteral("update.check")));
+                         return !lookupButton.path.isEmpty() && !updateButton.path.isEmpty();
+                     },
+                     30000),
+                 failed("the settings tab did not open").constData());
+        // The update script, whose downloads would not go through Tor, is not offered.
+        const AtSpi::Node script = atspi.find(AtSpi::kPushButton, I18n::tr(QStringLiteral("update.tor")));
+        QVERIFY(!script.path.isEmpty());
+        QVERIFY(!script.enabled);
+        QCOMPARE(script.description, I18n::tr(QStringLiteral("tor.update.onion")));
+        QVERIFY(atspi.press(lookupButton));
+        QVERIFY(atspi.press(updateButton));
+
+        const QString latestPrefix = I18n::tr(QStringLiteral("tor.latest")).section(QStringLiteral("%1"), 0, 0);
+        QString lookup, update;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const QList<AtSpi::Node> nodes = atspi.everything();
+                         lookup = nameWhere(nodes, AtSpi::kLabel, [&](const QString& t) {
+                             return t.startsWith(latestPrefix) || t == I18n::tr(QStringLiteral("tor.latest.fail"));
+                         });
+                         update = nameWhere(nodes, AtSpi::kLabel, [](const QString& t) {
+                             return t == I18n::tr(QStringLiteral("update.latest")) ||
+                                    t == I18n::tr(QStringLiteral("update.error")) ||
+                                    t.contains(I18n::tr(QStringLiteral("update.open")));
+                         });
+                         return !lookup.isEmpty() && !update.isEmpty();
+                     },
+                     60000),
+                 failed("the lookups did not finish").constData());
+        QCOMPARE(lookup, I18n::tr(QStringLiteral("tor.latest")).arg(QStringLiteral("14.0.4")));
+        QCOMPARE(update, I18n::tr(QStringLiteral("update.latest")));
+        // Both asked the stand-in by the services' real names, which only the
+        // private network's client maps to it.
+        QStringList asked;
+        for (const TestHttpServer::Request& r : m_services.requests())
+            asked << QString::fromLatin1(r.host + r.path);
+        QVERIFY2(asked.contains(QStringLiteral("www.torproject.org/download/tor/")) &&
+                     asked.contains(QStringLiteral("api.github.com/repos/vesk-browser/vesk-browser/releases/latest")),
+                 qPrintable(asked.join(' ')));
+
+        // Closed as a window manager closes it.
+        x.askToClose(window);
+        QCOMPARE(exitStatus(*browser), 0);
+
+        const Trace trace = readTrace(traceFile, TorControl::socketPath(), busSocket());
         QVERIFY2(trace.violations.isEmpty(), qPrintable(trace.violations.join('\n')));
         QVERIFY(trace.torConnections > 0);
         if (trace.ipv6Probe) qInfo("the engine's IPv6 reachability probe connected (it sends nothing)");
@@ -517,8 +546,6 @@ private Q_SLOTS:
 
 int main(int argc, char** argv)
 {
-    const QByteArray mode = qgetenv("VESK_E2E_CHILD");
-    if (!mode.isEmpty()) return runChild(mode, argc, argv);
     if (!runUnderOwnXServer(argc, argv)) return 1;
     QCoreApplication app(argc, argv);
     TestOnionizeProcess tc;

@@ -27,6 +27,12 @@ TestHttpServer::TestHttpServer(QObject* parent) : QObject(parent)
     connect(&server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* socket = server.nextPendingConnection()) {
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+            auto* ssl = qobject_cast<QSslSocket*>(socket);
+            if (tlsAtOnce && tlsReady && ssl) {
+                ssl->setSslConfiguration(tls);
+                ssl->startServerEncryption();
+                secureSockets.insert(socket);
+            }
             connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
                 pending.remove(socket);
                 stalled.remove(socket);

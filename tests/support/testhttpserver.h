@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QObject>
 #include <QSet>
+#include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTcpServer>
 
@@ -68,6 +69,10 @@ public:
     bool listen(quint16 port = 0, const QHostAddress& address = QHostAddress(QHostAddress::LocalHost));
     // Makes a self-signed certificate for the given host names (openssl CLI).
     bool enableTls(const QStringList& hosts);
+    // After enableTls(): every connection speaks TLS from its first byte, as
+    // an https server does, instead of only after a CONNECT.
+    void requireTls() { tlsAtOnce = true; }
+    QSslCertificate certificate() const { return tls.localCertificate(); }
     quint16 port() const { return server.serverPort(); }
 
     // Answers host + path (path without query); host "*" matches any host.
@@ -94,6 +99,7 @@ private:
     TlsCapableServer server;
     QSslConfiguration tls;
     bool tlsReady = false;
+    bool tlsAtOnce = false;
     QSet<QTcpSocket*> secureSockets;
     QHash<QByteArray, Response> routes;
     QHash<QTcpSocket*, QByteArray> pending;

@@ -3,13 +3,15 @@
 # authorities, four relays (guard and exit flags voted for everyone), and the
 # bundle's tor as the client on 127.0.0.1:9250 with its control socket.
 #
-#   privatetornet.sh start DIR TOR_BUNDLE CLIENT_DATA_DIR SOCKET COOKIE OWNER_PID
+#   privatetornet.sh start DIR TOR_BUNDLE CLIENT_DATA_DIR SOCKET COOKIE OWNER_PID [CLIENT_TORRC]
 #   privatetornet.sh stop DIR
 #   privatetornet.sh logs DIR    (the last notices of each tor, for a failed test)
 #
 # Runs only inside a loopback-only network namespace (tests/isolate.sh checks);
 # every tor names OWNER_PID as its owning controller, so none outlives the test,
-# and stop kills each by the process id it recorded.
+# and stop kills each by the process id it recorded. CLIENT_TORRC, a file of
+# more lines for the client (MapAddress of made-up names to test servers on
+# 127.0.0.1, say), is added to the client's configuration.
 set -euo pipefail
 
 cmd=${1:?start or stop}
@@ -44,6 +46,7 @@ client_data=${4:?client data folder}
 socket=${5:?control socket}
 cookie=${6:?cookie file}
 owner=${7:?owning process id}
+client_torrc=${8:-}
 tor="$bundle/tor"
 export LD_LIBRARY_PATH="$bundle"
 
@@ -150,6 +153,7 @@ mkdir -p "$d"
 {
     echo "TestingTorNetwork 1"
     printf '%s' "$dirauth_lines"
+    [ -z "$client_torrc" ] || cat "$client_torrc"
 } >"$d/torrc"
 rm -f "$socket"
 "$tor" -f "$d/torrc" --defaults-torrc "$d/torrc.defaults" \
