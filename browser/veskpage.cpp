@@ -13,9 +13,8 @@ VeskPage::VeskPage(QWebEngineProfile* profile, const ProfileFlags* flags_, QObje
 {
     Qt64Compat::refuseFeaturePermissions(this);
     if (flags) {
-        hider = new ElementHider(this, [f = flags]() -> const ElementHiding* {
-            return f->filterOn && f->hideElements ? ElementHiding::process() : nullptr;
-        });
+        hider = new ElementHider(
+            this, [this]() -> const ElementHiding* { return hidingWanted ? ElementHiding::process() : nullptr; });
     }
 }
 
@@ -43,7 +42,15 @@ bool VeskPage::acceptNavigationRequest(const QUrl& url, NavigationType type, boo
     if (url.scheme() == QLatin1String("vesk")) return handleVeskLink(url, type, isMainFrame);
     const bool accepted = !flags || !flags->httpsOnly || upgradeToHttps(url, type, isMainFrame);
     // The new site's hiding rules must be in place before its document starts.
-    if (accepted && isMainFrame && hider) hider->prepare(url);
+    if (accepted && isMainFrame && hider) {
+        // Only web pages get hiding rules. Asking for them waits until the
+        // list is read, which must not hold up a built-in page such as the
+        // first window's new tab.
+        const QString scheme = url.scheme();
+        hidingWanted = flags->filterOn && flags->hideElements &&
+                       (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+        hider->prepare(url);
+    }
     return accepted;
 }
 

@@ -49,6 +49,8 @@ private:
     const ProfileFlags* flags = nullptr;
     NewWindowHandler newWindow;
     ElementHider* hider = nullptr;
+    // Whether the navigation being prepared may have hiding rules at all.
+    bool hidingWanted = false;
     // http addresses upgraded in the current navigation chain: a server that
     // redirects https back to the same http address gets its page once.
     QSet<QUrl> upgradedInChain;
