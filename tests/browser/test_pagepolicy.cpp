@@ -1,4 +1,6 @@
 #include "browser/browserprofile.h"
+#include "browser/elementhiding.h"
+#include "browser/profileflags.h"
 #include "browser/veskpage.h"
 #include "storage/settingsstore.h"
 #include "window/mainwindow.h"
@@ -11,6 +13,7 @@
 
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 
 namespace {
@@ -63,6 +66,8 @@ class TestPagePolicy : public QObject
 private Q_SLOTS:
     void initTestCase();
     void init();
+    // First: it needs a process that has not read the hiding list yet.
+    void builtInPagesNeverWaitForHidingRules();
     void readsSearchQuery_data();
     void readsSearchQuery();
     void newTabFormSearches_data();
@@ -119,6 +124,25 @@ void TestPagePolicy::init()
 {
     proxy.clearLog();
     saveSettings(false);
+}
+
+// Asking for the hiding rules waits until the list is read; the first
+// window's new tab and the other built-in pages must never ask.
+void TestPagePolicy::builtInPagesNeverWaitForHidingRules()
+{
+    QVERIFY2(!ElementHiding::processIfReady(), "the hiding list was read before this test");
+    QWebEngineProfile profile;
+    ProfileFlags flags;
+    flags.hideElements = true;
+    ProbePage page(&profile, &flags);
+    for (const char* url : {"qrc:/newtab.html", "qrc:/about-filter.html", "about:blank", "file:///tmp/page.html"}) {
+        QVERIFY(page.acceptNavigationRequest(QUrl(QLatin1String(url)), QWebEnginePage::NavigationTypeTyped, true));
+        QVERIFY2(!ElementHiding::processIfReady(), url);
+    }
+    // A web page does get its rules before its document starts.
+    QVERIFY(page.acceptNavigationRequest(QUrl(QStringLiteral("http://site.test/")), QWebEnginePage::NavigationTypeTyped,
+                                         true));
+    QVERIFY(ElementHiding::processIfReady());
 }
 
 void TestPagePolicy::readsSearchQuery_data()
