@@ -13,6 +13,7 @@
 #include "window/downloadfiles.h"
 #include "window/findbar.h"
 #include "window/fitonscreen.h"
+#include "window/heaptrim.h"
 #include "window/onionroutepanel.h"
 #include "window/onionstatusline.h"
 #include "window/pagescripts.h"
@@ -105,6 +106,7 @@ MainWindow::MainWindow(bool anon_, bool tor_, QWidget* parent)
         [this] {
             startupNote(QStringLiteral("first page loaded"));
             profile.allowRulePreload();
+            HeapTrim::afterRuleListLoad(this, settings.veskFilter && settings.ubolLists);
         },
         Qt::SingleShotConnection);
     first->load(startPage());
