@@ -434,7 +434,8 @@ void TestExtensionsCard::removalQuestion()
     QVERIFY(stored().enabledExtensions.isEmpty());
     QTRY_VERIFY(w->browserProfile().userExtensions().isEmpty());
     QTRY_VERIFY(!rowTitled(p, QStringLiteral("Doomed")));
-    QVERIFY(shownOn(labelFor(p, I18n::tr("ext.none")), p));
+    QTRY_VERIFY(
+        shownOn(labelFor(p, I18n::tr("ext.none")), p)); // a widget added to a shown layout shows from the event loop
 }
 
 void TestExtensionsCard::switchingOffOffersRemoval_data()

@@ -75,6 +75,12 @@ private:
 void TestExtensionScreens::initTestCase()
 {
     QVERIFY(proxy.listen(WebTest::proxyPort()));
+    // The page the test extension's content script and style sheet change.
+    proxy.route("site.test", "/",
+                "<!doctype html><title>Site</title><body style='font:20px sans-serif;padding:40px'>"
+                "<h1 id='target'>Not changed by the extension</h1>"
+                "<p id='ad' style='background:#e33;color:#fff;padding:20px'>An advert the extension hides</p>"
+                "<p>The rest of the page.</p></body>");
     QVERIFY(temp.isValid());
     // A second extension with a long description and a part that cannot run here.
     const QString dir = temp.filePath(QStringLiteral("reader"));
@@ -137,7 +143,19 @@ void TestExtensionScreens::cardAndPopup()
     for (const ExtensionInfo& info : active)
         if (!info.actionPopupUrl().isEmpty()) popupUrl = info.actionPopupUrl();
     QVERIFY(popupUrl.isValid());
+    // Behind it, a page the extension has changed: its greeting in place of
+    // the heading, and the advert hidden by its style sheet.
     w->tabWidget()->setCurrentIndex(0);
+    w->currentView()->load(QUrl(QStringLiteral("http://site.test/")));
+    QVERIFY(WebTest::waitForLoad(w->currentView()));
+    QTRY_COMPARE(
+        WebTest::runJs(w->currentView()->page(), QStringLiteral("document.getElementById('target').textContent"))
+            .toString(),
+        QStringLiteral("Hello page from $ext"));
+    QCOMPARE(WebTest::runJs(w->currentView()->page(),
+                            QStringLiteral("getComputedStyle(document.getElementById('ad')).display"))
+                 .toString(),
+             QStringLiteral("none"));
     w->openExtensionPopup(popupUrl);
     QWidget* popup = w->openPopup();
     QVERIFY(popup);
