@@ -1,5 +1,6 @@
 #include "tests/support/findbutton.h"
 
+#include <QLabel>
 #include <QPushButton>
 
 QPushButton* buttonWithText(QWidget* root, const QString& text)
@@ -13,5 +14,12 @@ QPushButton* buttonWithTip(QWidget* root, const QString& tip)
 {
     for (QPushButton* b : root->findChildren<QPushButton*>())
         if (b->toolTip() == tip) return b;
+    return nullptr;
+}
+
+QLabel* labelWithText(QWidget* root, const QString& text)
+{
+    for (QLabel* l : root->findChildren<QLabel*>())
+        if (l->text() == text) return l;
     return nullptr;
 }

@@ -36,13 +36,6 @@
 
 namespace {
 
-QLabel* labelFor(QWidget* root, const QString& text)
-{
-    for (QLabel* l : root->findChildren<QLabel*>())
-        if (l->text() == text) return l;
-    return nullptr;
-}
-
 QPushButton* buttonFor(QWidget* root, const char* key)
 {
     return buttonWithText(root, SettingsPage::buttonText(I18n::tr(key)));
@@ -247,27 +240,27 @@ void TestExtensionsCard::variants()
     SwitchBox* box = cardSwitch(p);
     QCOMPARE(box != nullptr, hasSwitch);
     for (const char* key : {"ext.offhere", "ext.memory"})
-        QCOMPARE(labelFor(p, I18n::tr(key)) != nullptr, hintKey == QLatin1String(key));
-    QCOMPARE(labelFor(p, I18n::tr("ext.note")) != nullptr, hasSwitch);
+        QCOMPARE(labelWithText(p, I18n::tr(key)) != nullptr, hintKey == QLatin1String(key));
+    QCOMPARE(labelWithText(p, I18n::tr("ext.note")) != nullptr, hasSwitch);
     QPushButton* install = buttonFor(p, "ext.install.folder");
     QCOMPARE(install != nullptr, full);
     QCOMPARE(buttonFor(p, "ext.install.file") != nullptr, full);
     if (!box) return;
 
     // Before the switch goes on the card says that site data then stays on disk.
-    QLabel* disk = labelFor(p, I18n::tr("ext.disk"));
+    QLabel* disk = labelWithText(p, I18n::tr("ext.disk"));
     QVERIFY(disk);
     QCOMPARE(shownOn(disk, p), !extensionsOn);
     if (full) {
         QCOMPARE(extensionRows(p).size(), 0);
-        QLabel* none = labelFor(p, I18n::tr("ext.none"));
+        QLabel* none = labelWithText(p, I18n::tr("ext.none"));
         QVERIFY(shownOn(none, p));
-        QVERIFY(labelFor(p, I18n::tr("ext.path").arg(w->browserProfile().extensionInstallPath())));
+        QVERIFY(labelWithText(p, I18n::tr("ext.path").arg(w->browserProfile().extensionInstallPath())));
         QVERIFY(install->isEnabled());
     }
 
     // The switch is saved like any other; the keep-logins hint says when a restart is due.
-    QLabel* restart = labelFor(p, I18n::tr("keep.logins.restart"));
+    QLabel* restart = labelWithText(p, I18n::tr("keep.logins.restart"));
     QVERIFY(!shownOn(restart, p));
     box->toggle();
     QCOMPARE(stored().extensionsOn, !extensionsOn);
@@ -289,7 +282,7 @@ void TestExtensionsCard::installListsPlainRows()
     const QString eAcute = QStringLiteral("e\u0301");
     const QString first = installThroughCard(*w, makeExtension(markup, QStringLiteral("  two\n words  ")));
     QVERIFY(!first.isEmpty());
-    QLabel* status = labelFor(p, I18n::tr("ext.installed").arg(markup));
+    QLabel* status = labelWithText(p, I18n::tr("ext.installed").arg(markup));
     QVERIFY(shownOn(status, p));
     QCOMPARE(ShownText::of(status), I18n::tr("ext.installed").arg(markup));
     QCOMPARE(status->objectName(), QStringLiteral("hint"));
@@ -301,7 +294,7 @@ void TestExtensionsCard::installListsPlainRows()
     // "none" line gone.
     QCOMPARE(stored().enabledExtensions, QStringList({first, second}));
     QCOMPARE(extensionRows(p).size(), 2);
-    QVERIFY(!shownOn(labelFor(p, I18n::tr("ext.none")), p));
+    QVERIFY(!shownOn(labelWithText(p, I18n::tr("ext.none")), p));
     ToggleRow* plain = rowTitled(p, markup);
     QVERIFY(plain);
     QCOMPARE(ShownText::of(plain->titleLabel()), markup);
@@ -354,7 +347,7 @@ void TestExtensionsCard::installFailureIsTranslated()
     buttonFor(p, button.constData())->click();
     QTRY_COMPARE(finished.size(), 1);
     // The profile's reason arrives as a key and shows in the interface's language.
-    QLabel* status = labelFor(p, I18n::tr("ext.install.fail").arg(I18n::tr(reason.constData())));
+    QLabel* status = labelWithText(p, I18n::tr("ext.install.fail").arg(I18n::tr(reason.constData())));
     QVERIFY(shownOn(status, p));
     QCOMPARE(status->objectName(), QStringLiteral("rowError"));
     QVERIFY(stored().enabledExtensions.isEmpty());
@@ -434,8 +427,8 @@ void TestExtensionsCard::removalQuestion()
     QVERIFY(stored().enabledExtensions.isEmpty());
     QTRY_VERIFY(w->browserProfile().userExtensions().isEmpty());
     QTRY_VERIFY(!rowTitled(p, QStringLiteral("Doomed")));
-    QTRY_VERIFY(
-        shownOn(labelFor(p, I18n::tr("ext.none")), p)); // a widget added to a shown layout shows from the event loop
+    QTRY_VERIFY(shownOn(labelWithText(p, I18n::tr("ext.none")),
+                        p)); // a widget added to a shown layout shows from the event loop
 }
 
 void TestExtensionsCard::switchingOffOffersRemoval_data()

@@ -63,13 +63,6 @@ SwitchBox* switchFor(QWidget* root, const char* key)
     return byName<SwitchBox>(root, I18n::tr(key));
 }
 
-QLabel* labelFor(QWidget* root, const QString& text)
-{
-    for (QLabel* l : root->findChildren<QLabel*>())
-        if (l->text() == text) return l;
-    return nullptr;
-}
-
 QPushButton* buttonFor(QWidget* root, const char* key)
 {
     return buttonWithText(root, SettingsPage::buttonText(I18n::tr(key)));
@@ -287,7 +280,7 @@ void TestSettingsPage::languageChangeRebuildsTabLast()
     QCOMPARE(w->tabWidget()->count(), 3);
     SettingsPage* fresh = page(*w);
     QVERIFY(fresh != old);
-    QVERIFY(labelFor(fresh, QStringLiteral("Einstellungen")));
+    QVERIFY(labelWithText(fresh, QStringLiteral("Einstellungen")));
     QTRY_VERIFY(!old);
 }
 
@@ -295,13 +288,13 @@ void TestSettingsPage::themeChangeAppliesAndHintsRestart()
 {
     auto w = openSettings();
     const QString restart = I18n::tr("theme.restart");
-    QVERIFY(!labelFor(page(*w), restart));
+    QVERIFY(!labelWithText(page(*w), restart));
     auto* picker = byName<QComboBox>(page(*w), "Theme");
     picker->setCurrentIndex(picker->findData(QStringLiteral("light")));
     QCOMPARE(Theme::current(), QStringLiteral("light"));
     QCOMPARE(stored().theme, QStringLiteral("light"));
     // Pages already open keep the look the engine started with.
-    QVERIFY(labelFor(page(*w), restart));
+    QVERIFY(labelWithText(page(*w), restart));
     QCOMPARE(byName<QComboBox>(page(*w), "Theme")->currentData().toString(), QStringLiteral("light"));
     Theme::setCurrent(QStringLiteral("vesk"));
 }
@@ -370,7 +363,7 @@ void TestSettingsPage::keepLoginsForcesCookieClearingOff()
     SettingsPage* p = page(*w);
     SwitchBox* cookies = switchFor(p, "clear.cookies");
     SwitchBox* keep = switchFor(p, "keep.logins");
-    QLabel* restart = labelFor(p, I18n::tr("keep.logins.restart"));
+    QLabel* restart = labelWithText(p, I18n::tr("keep.logins.restart"));
     QVERIFY(cookies->isChecked());
     QVERIFY(!shownOn(restart, p));
 
@@ -472,7 +465,7 @@ void TestSettingsPage::searchFallbackHintFollowsTemplate()
     });
     auto w = openSettings();
     SettingsPage* p = page(*w);
-    QLabel* fallback = labelFor(p, I18n::tr("search.fallback"));
+    QLabel* fallback = labelWithText(p, I18n::tr("search.fallback"));
     auto* field = byName<QLineEdit>(p, I18n::tr("search.url"));
     QVERIFY(shownOn(fallback, p));
 
@@ -548,7 +541,7 @@ void TestSettingsPage::downloadFolderDialog()
     SettingsPage* p = page(*w);
     const QString before = stored().downloadDir;
     QVERIFY(!before.isEmpty());
-    QLabel* shown = labelFor(p, before);
+    QLabel* shown = labelWithText(p, before);
     QVERIFY(shown);
     QPushButton* choose = buttonFor(p, "choose.folder");
     QVERIFY(choose->isEnabled());
@@ -591,7 +584,7 @@ void TestSettingsPage::lowRamHint()
     const EnvGuard env("QTWEBENGINE_CHROMIUM_FLAGS", flags);
     auto w = openSettings();
     SettingsPage* p = page(*w);
-    QLabel* hint = labelFor(p, I18n::tr("low.ram.restart"));
+    QLabel* hint = labelWithText(p, I18n::tr("low.ram.restart"));
     QVERIFY(hint);
     QCOMPARE(shownOn(hint, p), hintAtStart);
 
@@ -628,7 +621,7 @@ void TestSettingsPage::lockedSensitiveSettingsAreNeverSaved()
     QCOMPARE(w->currentSettings().filterExtra, QString());
 
     // The vault-lock card says why and offers the unlock.
-    QVERIFY(labelFor(p, I18n::tr("sensitive.locked")));
+    QVERIFY(labelWithText(p, I18n::tr("sensitive.locked")));
     QVERIFY(buttonFor(p, "sensitive.unlock"));
 }
 
@@ -691,7 +684,7 @@ void TestSettingsPage::unlockAndLockRebuildTheTabInPlace()
     QVERIFY(open != locked);
     QCOMPARE(w->tabWidget()->indexOf(open->parentWidget()->parentWidget()), at);
     QCOMPARE(w->tabWidget()->currentIndex(), at);
-    QVERIFY(!labelFor(open, I18n::tr("sensitive.locked")));
+    QVERIFY(!labelWithText(open, I18n::tr("sensitive.locked")));
     QVERIFY(byName<QPlainTextEdit>(open, I18n::tr("filter.extra"))->isEnabled());
 
     // Locking from another tab rebuilds it in place and leaves that tab current.
@@ -703,7 +696,7 @@ void TestSettingsPage::unlockAndLockRebuildTheTabInPlace()
     QVERIFY(relocked != open);
     QCOMPARE(w->tabWidget()->indexOf(relocked->parentWidget()->parentWidget()), at);
     QCOMPARE(w->tabWidget()->currentIndex(), 2);
-    QVERIFY(labelFor(relocked, I18n::tr("sensitive.locked")));
+    QVERIFY(labelWithText(relocked, I18n::tr("sensitive.locked")));
     QCOMPARE(w->tabWidget()->count(), 3);
 }
 
@@ -747,7 +740,7 @@ void TestSettingsPage::failedSealedSaveShowsAndKeepsTheEdit()
     QVERIFY(!w->currentSettings().sensitiveLocked);
     SettingsPage* p = page(*w);
     const QString failed = I18n::tr("settings.save.failed").arg(I18n::tr("store.error.link"));
-    QVERIFY(!labelFor(p, failed));
+    QVERIFY(!labelWithText(p, failed));
 
     // settings.bin replaced by a link: the sealed save is refused, says why,
     // and the edit stays in its field.
@@ -763,7 +756,7 @@ void TestSettingsPage::failedSealedSaveShowsAndKeepsTheEdit()
     auto* extra = byName<QPlainTextEdit>(p, I18n::tr("filter.extra"));
     extra->setPlainText(QStringLiteral("typed.test"));
     p->flushEdits(); // typing is saved in batches; take this edit's save now
-    QLabel* saveError = labelFor(p, failed);
+    QLabel* saveError = labelWithText(p, failed);
     QVERIFY(shownOn(saveError, p));
     QCOMPARE(extra->toPlainText(), QStringLiteral("typed.test"));
     QVERIFY(targetFile.open(QIODevice::ReadOnly));
@@ -804,11 +797,11 @@ void TestSettingsPage::anonymousWindowOffersNoUnlock()
     sealSensitiveSettings();
     auto w = openSettings(true);
     SettingsPage* p = page(*w);
-    QVERIFY(!labelFor(p, I18n::tr("sensitive.locked")));
+    QVERIFY(!labelWithText(p, I18n::tr("sensitive.locked")));
     QVERIFY(!buttonFor(p, "sensitive.unlock"));
     // The anonymous profile never goes to disk, so no restart is ever due.
     switchFor(p, "keep.logins")->setChecked(true);
-    QVERIFY(!shownOn(labelFor(p, I18n::tr("keep.logins.restart")), p));
+    QVERIFY(!shownOn(labelWithText(p, I18n::tr("keep.logins.restart")), p));
 }
 
 void TestSettingsPage::updateCheck_data()
@@ -857,7 +850,7 @@ void TestSettingsPage::updateCheck()
     QVERIFY(check && check->isEnabled());
     check->click();
     QVERIFY(!check->isEnabled());
-    QLabel* result = labelFor(p, QStringLiteral("Checking for updates..."));
+    QLabel* result = labelWithText(p, QStringLiteral("Checking for updates..."));
     QVERIFY(result && shownOn(result, p));
     QTRY_VERIFY(check->isEnabled());
 
@@ -881,7 +874,7 @@ void TestSettingsPage::failedUpdateCheckThenSuccessRestoresHintStyle()
     QPushButton* check = buttonFor(p, "update.check");
     check->click();
     QTRY_VERIFY(check->isEnabled());
-    QLabel* result = labelFor(p, I18n::tr("update.error"));
+    QLabel* result = labelWithText(p, I18n::tr("update.error"));
     QVERIFY(result);
     QCOMPARE(result->palette().color(QPalette::WindowText).name(), QStringLiteral("#f2b8ab"));
 
@@ -903,9 +896,10 @@ void TestSettingsPage::updateLinkOpensTab()
     QPushButton* check = buttonFor(p, "update.check");
     check->click();
     QTRY_VERIFY(check->isEnabled());
-    QLabel* result = labelFor(p, QStringLiteral("Vesk 7.0.0 is available.") +
-                                     QStringLiteral(" <a href=\"https://github.com/vesk-browser/vesk-browser/releases/"
-                                                    "latest\" style=\"color:#e6c07b;\">Open the download page</a>"));
+    QLabel* result =
+        labelWithText(p, QStringLiteral("Vesk 7.0.0 is available.") +
+                             QStringLiteral(" <a href=\"https://github.com/vesk-browser/vesk-browser/releases/"
+                                            "latest\" style=\"color:#e6c07b;\">Open the download page</a>"));
     QVERIFY(result);
     QCOMPARE(result->textFormat(), Qt::RichText);
     const int before = w->tabWidget()->count();
@@ -927,7 +921,7 @@ void TestSettingsPage::onionizeWindowChecksThroughTor()
     QCOMPARE(proxyUsed.port(), quint16(9250));
     // Nothing listens there in the test: the check fails without reaching the stand-in.
     QTRY_VERIFY_WITH_TIMEOUT(buttonFor(p, "update.check")->isEnabled(), 20000);
-    QVERIFY(labelFor(p, I18n::tr("update.error")));
+    QVERIFY(labelWithText(p, I18n::tr("update.error")));
     QVERIFY(services.requests().isEmpty());
 
     // So does the Tor release lookup, though the stand-in would answer it
@@ -936,7 +930,7 @@ void TestSettingsPage::onionizeWindowChecksThroughTor()
     releases.body = "tor-expert-bundle-linux-x86_64-14.0.4.tar.gz tor-expert-bundle-linux-aarch64-14.0.4.tar.gz";
     services.route("127.0.0.1", "/download/tor/", releases);
     buttonFor(p, "check.tor")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(labelFor(p, I18n::tr("tor.latest.fail")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(labelWithText(p, I18n::tr("tor.latest.fail")), 20000);
     QVERIFY(services.requests().isEmpty());
     QPushButton* script = buttonFor(p, "update.tor");
     QVERIFY(!script->isEnabled());
@@ -992,7 +986,7 @@ void TestSettingsPage::torLookup()
     SettingsPage* p = page(*w);
     QLabel* status_ = nullptr;
     buttonFor(p, "check.tor")->click();
-    QTRY_VERIFY((status_ = labelFor(p, expected)) != nullptr);
+    QTRY_VERIFY((status_ = labelWithText(p, expected)) != nullptr);
     QVERIFY(shownOn(status_, p));
     QCOMPARE(status_->textFormat(), Qt::PlainText);
     QCOMPARE(services.requests().size(), 1);
@@ -1053,7 +1047,8 @@ void TestSettingsPage::integrityChip()
     const QString baked = TorIntegrity::bakedBundleInfo().section(QLatin1Char('\n'), 0, 0);
     QCOMPARE(lines.size(), baked.isEmpty() ? 2 : 3);
     if (!baked.isEmpty()) QCOMPARE(lines.value(2), baked);
-    QCOMPARE(ShownText::ofToolTip(labelFor(p, I18n::tr("tor.control"))->toolTip()), "unix:" + TorControl::socketPath());
+    QCOMPARE(ShownText::ofToolTip(labelWithText(p, I18n::tr("tor.control"))->toolTip()),
+             "unix:" + TorControl::socketPath());
 }
 
 // Page rebuilds (lock, theme, language) reuse the folder's check until a file
@@ -1133,9 +1128,9 @@ void TestSettingsPage::updateScript()
     QVERIFY(update->isEnabled());
     update->click();
     QVERIFY(!update->isEnabled());
-    QVERIFY(labelFor(p, I18n::tr("tor.updating")));
+    QVERIFY(labelWithText(p, I18n::tr("tor.updating")));
     QTRY_VERIFY(update->isEnabled());
-    QLabel* status = labelFor(p, expected);
+    QLabel* status = labelWithText(p, expected);
     QVERIFY(status && shownOn(status, p));
     // Run from the folder above the script's own.
     QFile pwd(out);
@@ -1169,7 +1164,7 @@ void TestSettingsPage::updateScriptOutlivesPageRebuilds()
 
     auto w = openSettings();
     buttonFor(page(*w), "update.tor")->click();
-    QVERIFY(labelFor(page(*w), I18n::tr("tor.updating")));
+    QVERIFY(labelWithText(page(*w), I18n::tr("tor.updating")));
 
     w->rebuildSettingsTabIfOpen();
     I18n::setLanguage(QStringLiteral("de"));
@@ -1177,13 +1172,13 @@ void TestSettingsPage::updateScriptOutlivesPageRebuilds()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     SettingsPage* p = page(*w);
     QVERIFY(!buttonFor(p, "update.tor")->isEnabled());
-    QLabel* running = labelFor(p, I18n::tr("tor.updating"));
+    QLabel* running = labelWithText(p, I18n::tr("tor.updating"));
     QVERIFY(running && shownOn(running, p));
 
     QFile(go).open(QIODevice::WriteOnly);
     QTRY_VERIFY(QFileInfo::exists(out));
     QTRY_VERIFY(buttonFor(p, "update.tor")->isEnabled());
-    QLabel* done = labelFor(p, I18n::tr("tor.update.rebuild"));
+    QLabel* done = labelWithText(p, I18n::tr("tor.update.rebuild"));
     QVERIFY(done && shownOn(done, p));
 }
 
