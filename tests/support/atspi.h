@@ -15,7 +15,7 @@ class QDBusVirtualObject;
 class AtSpi
 {
 public:
-    // Roles of the AT-SPI specification this test reads.
+    // Roles of the AT-SPI accessibility interface that this test reads.
     static constexpr quint32 kLabel = 29;
     static constexpr quint32 kPushButton = 43;
 
