@@ -3,6 +3,11 @@
 // types, as the filter was first measured) and full addresses with paths and
 // queries, which reach the address patterns too.
 //
+// The decisions are timed on the tables the build saves beside the rule file
+// (lists/filter-ubol.bin), mapped as the browser maps them; their load time is
+// taken with the file in the page cache, as on every start but the first after
+// a boot or an update.
+//
 // Left out: the engine's own work per request and the private-network check that
 // interceptRequest adds; "rule list only" still converts both hosts to Latin-1.
 // The requests are drawn at random from 100,000, so the tables are mostly cold
@@ -18,6 +23,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <chrono>
@@ -66,6 +72,28 @@ void report(const char* what, const std::vector<double>& ns)
                 ns[ns.size() * 99 / 100], ns.back());
 }
 
+// Resident and proportional size of the mapped tables, from /proc/self/smaps.
+QString mappedResidence(const QString& path)
+{
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly)) return QStringLiteral("unknown");
+    const QByteArray name = QFileInfo(path).canonicalFilePath().toLocal8Bit();
+    bool inside = false;
+    qint64 rss = 0;
+    qint64 pss = 0;
+    for (const QByteArray& line : smaps.readAll().split('\n')) {
+        if (!line.isEmpty() && !line.contains(':')) continue;
+        if (line.contains('-') && line.split(' ').size() > 5) {
+            inside = line.endsWith(name);
+            continue;
+        }
+        if (!inside) continue;
+        if (line.startsWith("Rss:")) rss += line.mid(4).trimmed().split(' ').value(0).toLongLong();
+        if (line.startsWith("Pss:")) pss += line.mid(4).trimmed().split(' ').value(0).toLongLong();
+    }
+    return QStringLiteral("RSS %1 MiB, PSS %2 MiB").arg(rss / 1024.0, 0, 'f', 1).arg(pss / 1024.0, 0, 'f', 1);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -107,8 +135,26 @@ int main(int argc, char** argv)
     std::printf("load           first %.1f ms, median of the next 4 %.1f ms\n", loadMs.front(), loadMs[2]);
     std::printf("memory         %.1f MiB of heap\n", heapBytes / 1048576.0);
 
+    // The build's tables, mapped: what the browser does at start.
+    const QString tables = BlockList::compiledPath(path);
+    std::vector<double> mapMs;
     BlockList list;
-    list.load(path);
+    for (int round = 0; round < 5; ++round) {
+        const size_t before = heapInUse();
+        QElapsedTimer timer;
+        timer.start();
+        BlockList mapped;
+        if (!mapped.loadCompiled(tables)) {
+            std::fprintf(stderr, "cannot map %s (built with the rule file)\n", qPrintable(tables));
+            return 1;
+        }
+        mapMs.push_back(timer.nsecsElapsed() / 1e6);
+        heapBytes = heapInUse() - before;
+        list = mapped;
+    }
+    std::sort(mapMs.begin(), mapMs.end());
+    std::printf("mapped tables  %s: %.1f MiB on disk, load median %.2f ms, %.2f MiB of heap\n", qPrintable(tables),
+                QFileInfo(tables).size() / 1048576.0, mapMs[2], heapBytes / 1048576.0);
 
     QFile builtinFile(QStringLiteral(":/filter-hosts.txt"));
     HostSet builtin;
@@ -164,6 +210,7 @@ int main(int argc, char** argv)
                               : list.blocks(host, r.initiator.toLatin1(), BlockList::typeBit(r.type));
                }));
         if (addresses) {
+            std::printf("  tables in memory after both sets: %s\n", qPrintable(mappedResidence(tables)));
             // What the interceptor adds before its decision: host and address from the engine's QUrl.
             report("address from QUrl + decision", timeEach(set, [&](const Request& r) {
                        return interceptor.shouldBlock(r.parsed.host(QUrl::FullyEncoded), r.initiator, r.type,

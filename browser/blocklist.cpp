@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QVarLengthArray>
 
 #include <algorithm>
@@ -42,17 +44,10 @@ qsizetype dotBefore(const QByteArray& host, qsizetype from)
 }
 
 // The site itself or one of its subdomains.
-bool isWithin(const QByteArray& host, const QByteArray& site)
+bool isWithin(QByteArrayView host, QByteArrayView site)
 {
     if (host.size() == site.size()) return host == site;
     return host.size() > site.size() && host.endsWith(site) && host.at(host.size() - site.size() - 1) == '.';
-}
-
-bool isWithinAny(const QByteArray& host, const QList<QByteArray>& sites)
-{
-    for (const QByteArray& site : sites)
-        if (isWithin(host, site)) return true;
-    return false;
 }
 
 // The registrable part of a host as a view into it (see siteOf).
@@ -375,7 +370,7 @@ void BlockList::preloadUbol()
         const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/lists/filter-ubol.txt");
         ubolLoad() = std::async(std::launch::async, [path]() -> const BlockList* {
                          static BlockList list;
-                         list.load(path);
+                         list.loadPreferCompiled(path);
                          return &list;
                      }).share();
     });
@@ -394,10 +389,73 @@ const BlockList* BlockList::ubol()
     return ubolLoad().get();
 }
 
+QString BlockList::compiledPath(const QString& rulePath)
+{
+    QString path = rulePath;
+    if (path.endsWith(QLatin1String(".txt"))) path.chop(4);
+    return path + QStringLiteral(".bin");
+}
+
+bool BlockList::loadPreferCompiled(const QString& path)
+{
+    const QFileInfo text(path);
+    const QFileInfo compiled(compiledPath(path));
+    if (compiled.exists()) {
+        BlockList mapped;
+        if (mapped.loadCompiled(compiled.filePath()) &&
+            (!text.exists() ||
+             (mapped.sourceBytes == quint64(text.size()) && text.lastModified() <= compiled.lastModified()))) {
+            *this = std::move(mapped);
+            return true;
+        }
+        qWarning("The rule tables %s are unreadable or older than %s: parsing the rules instead",
+                 qPrintable(compiled.filePath()), qPrintable(path));
+    }
+    return load(path);
+}
+
+bool BlockList::loadCompiled(const QString& path)
+{
+    const std::shared_ptr<RuleImage::Mapping> file = RuleImage::Mapping::open(path);
+    RuleImage::Tables t;
+    if (!file || !RuleImage::attach(file->data(), file->size(), t)) return false;
+    *this = BlockList();
+    dropDrafts();
+    mapping = file;
+    frozen = t;
+    stale = false;
+    simpleHosts = t.header->simpleHosts;
+    hostRuleCount = t.header->hostRules;
+    patternRuleCount = t.header->patternRules;
+    tokenRules = t.header->tokenRules;
+    sourceBytes = t.header->sourceSize;
+    return true;
+}
+
+bool BlockList::saveCompiled(const QString& path) const
+{
+    tables();
+    const QByteArray bytes = mapping ? QByteArray::fromRawData(mapping->data(), mapping->size()) : image;
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+void BlockList::finish() const
+{
+    tables();
+}
+
+int BlockList::untokenedCount() const
+{
+    return int(tables().untokened.size);
+}
+
 bool BlockList::load(const QString& path)
 {
+    if (!drafting) return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return false;
+    sourceBytes += quint64(file.size());
     // The file goes straight into `names`: the bulk of it, bare host names, stays there as
     // the keys of the host table, without a copy per line.
     const qsizetype base = names.size();
@@ -452,12 +510,34 @@ bool BlockList::load(const QString& path)
         parse(QByteArrayView(names.constData() + from, to - from), from);
     }
     flush();
+    stale = true;
+    tables();
+    dropDrafts();
     return true;
 }
 
 bool BlockList::parseLine(const QByteArray& line)
 {
-    return parse(line, -1);
+    if (!drafting || !parse(line, -1)) return false;
+    stale = true;
+    return true;
+}
+
+void BlockList::dropDrafts()
+{
+    drafting = false;
+    names = QByteArray();
+    hostSlots = {};
+    hostRules = {};
+    tokenSlots = {};
+    buckets = {};
+    tokenBits = {};
+    untokened = {};
+    prefixes = {};
+    prefixRules = {};
+    siteRules = {};
+    siteIndex = {};
+    bloom = {};
 }
 
 // `at`: where the line lies in `names`, or -1 when it lies elsewhere.
@@ -569,6 +649,7 @@ BlockList::HostSlot* BlockList::entryFor(QByteArrayView key, qsizetype at, quint
     }
     HostSlot& slot = table[i];
     slot.check = check;
+    slot.rules = -1;
     slot.length = quint16(key.size());
     if (at >= 0) {
         slot.name = quint32(at);
@@ -579,20 +660,6 @@ BlockList::HostSlot* BlockList::entryFor(QByteArrayView key, qsizetype at, quint
     ++hostKeys;
     markBloom(hash);
     return &slot;
-}
-
-const BlockList::HostSlot* BlockList::findHost(const char* name, qsizetype length, quint64 hash) const
-{
-    const quint32 check = checkOf(hash);
-    const qsizetype mask = hostSlots.size() - 1;
-    const HostSlot* table = hostSlots.constData();
-    for (qsizetype i = qsizetype(hash) & mask; table[i].check; i = (i + 1) & mask) {
-        const HostSlot& slot = table[i];
-        if (slot.check == check && slot.length == length &&
-            std::memcmp(names.constData() + slot.name, name, size_t(length)) == 0)
-            return &slot;
-    }
-    return nullptr;
 }
 
 void BlockList::addSimple(QByteArrayView key, qsizetype at, quint32 types, quint64 hash)
@@ -697,7 +764,8 @@ bool BlockList::addPattern(Rule rule, const QByteArray& key)
     } else if (const quint32 prefix = startOfRun(body.toLower(), rule.anchors)) {
         // A word that continues in the address ("/dataunlocker" in "/dataunlocker.js"): found by
         // its first three letters, which the address's word starts with.
-        prefixRules.append({prefix, rule});
+        prefixes.append(prefix);
+        prefixRules.append(rule);
     } else {
         untokened.append(rule);
     }
@@ -707,15 +775,8 @@ bool BlockList::addPattern(Rule rule, const QByteArray& key)
 void BlockList::addToBucket(quint32 token, const Rule& rule)
 {
     TokenSlot& slot = slotFor(token);
-    Bucket& bucket = buckets[slot.bucket];
-    Head head;
-    head.types = rule.types;
-    head.token2 = rule.token2;
-    head.hostHash = rule.host.isEmpty() ? 0 : hostHashOf(hostHash64(rule.host));
-    bucket.heads.append(head);
-    bucket.rules.append(rule);
-    slot.heads = bucket.heads.constData();
-    slot.count = bucket.heads.size();
+    buckets[slot.bucket].append(rule);
+    slot.count = buckets.at(slot.bucket).size();
 }
 
 BlockList::TokenSlot& BlockList::slotFor(quint32 token)
@@ -740,10 +801,10 @@ BlockList::TokenSlot& BlockList::slotFor(quint32 token)
     qsizetype i = qsizetype(mixed >> 8) & mask;
     for (; tokenSlots.at(i).token; i = (i + 1) & mask)
         if (tokenSlots.at(i).token == token) return tokenSlots[i];
-    tokenSlots[i] = {token, quint32(buckets.size()), 0, nullptr};
+    tokenSlots[i] = {token, quint32(buckets.size()), 0};
     const quint32 bit = mixed % quint32(tokenBits.size() * 64);
     tokenBits[bit / 64] |= 1ull << (bit % 64);
-    buckets.append(Bucket());
+    buckets.append(QList<Rule>());
     return tokenSlots[i];
 }
 
@@ -765,17 +826,180 @@ void BlockList::markBloom(quint64 hash)
     bloom[qsizetype(hash >> 24) & (bloom.size() - 1)] |= bloomBits(hash);
 }
 
-bool BlockList::mayHold(quint64 hash) const
+namespace {
+
+using FlatRule = RuleImage::Rule;
+
+void apply(const FlatRule& rule, int& blockMax, int& allowMax)
 {
-    if (bloom.isEmpty()) return false;
-    const quint64 bits = bloomBits(hash);
-    return (bloom.at(qsizetype(hash >> 24) & (bloom.size() - 1)) & bits) == bits;
+    int& max = (rule.flags & RuleImage::Allow) ? allowMax : blockMax;
+    max = qMax(max, rule.priority);
 }
 
-void BlockList::apply(const Rule& rule, int& blockMax, int& allowMax)
+// The plain-data tables being written: texts and site lists shared by every section.
+struct Flattener
 {
-    int& max = rule.allow ? allowMax : blockMax;
-    max = qMax(max, rule.priority);
+    QByteArray strings;
+    QList<RuleImage::SiteRef> siteRefs;
+    QHash<QByteArray, quint32> known;
+
+    quint32 text(const QByteArray& value, bool share)
+    {
+        if (share) {
+            const auto found = known.constFind(value);
+            if (found != known.constEnd()) return *found;
+        }
+        const quint32 at = quint32(strings.size());
+        strings.append(value);
+        if (share) known.insert(value, at);
+        return at;
+    }
+
+    FlatRule rule(const BlockList::Rule& r)
+    {
+        FlatRule f = {};
+        f.types = r.types;
+        f.priority = r.priority;
+        f.pattern = text(r.pattern, false);
+        f.patternLength = quint32(r.pattern.size());
+        f.host = text(r.host, true);
+        f.hostLength = quint32(r.host.size());
+        f.sites = quint32(siteRefs.size());
+        f.siteCount = quint16(qMin<qsizetype>(r.sites.size(), 0xffff));
+        f.notSiteCount = quint16(qMin<qsizetype>(r.notSites.size(), 0xffff));
+        for (const QByteArray& site : r.sites.first(f.siteCount))
+            siteRefs.append({text(site, true), quint32(site.size())});
+        for (const QByteArray& site : r.notSites.first(f.notSiteCount))
+            siteRefs.append({text(site, true), quint32(site.size())});
+        f.token2 = r.token2;
+        f.next = r.next;
+        f.anchors = r.anchors;
+        f.flags = quint8((r.allow ? RuleImage::Allow : 0) | (r.thirdParty ? RuleImage::ThirdParty : 0) |
+                         (r.firstParty ? RuleImage::FirstParty : 0) | (r.matchCase ? RuleImage::MatchCase : 0));
+        return f;
+    }
+
+    QList<FlatRule> rules(const QList<BlockList::Rule>& drafts)
+    {
+        QList<FlatRule> out;
+        out.reserve(drafts.size());
+        for (const BlockList::Rule& r : drafts)
+            out.append(rule(r));
+        return out;
+    }
+};
+
+} // namespace
+
+QByteArray BlockList::freeze() const
+{
+    using namespace RuleImage;
+    Flattener flat;
+    // Host keys keep their places in the table; only their names move into the strings.
+    QList<HostSlot> slots = hostSlots;
+    for (HostSlot& slot : slots) {
+        if (!slot.check) continue;
+        const quint32 at = quint32(flat.strings.size());
+        flat.strings.append(names.constData() + slot.name, slot.length);
+        slot.name = at;
+    }
+    const QList<FlatRule> keyed = flat.rules(hostRules);
+
+    QList<quint32> firstOf(buckets.size());
+    QList<Head> heads;
+    QList<FlatRule> bucketRules;
+    for (qsizetype b = 0; b < buckets.size(); ++b) {
+        firstOf[b] = quint32(bucketRules.size());
+        for (const Rule& r : buckets.at(b)) {
+            heads.append({r.types, r.token2, r.host.isEmpty() ? 0 : hostHashOf(hostHash64(r.host))});
+            bucketRules.append(flat.rule(r));
+        }
+    }
+    QList<RuleImage::TokenSlot> tokens(tokenSlots.size());
+    for (qsizetype i = 0; i < tokenSlots.size(); ++i) {
+        const TokenSlot& slot = tokenSlots.at(i);
+        if (slot.token) tokens[i] = {slot.token, firstOf.at(slot.bucket), quint32(slot.count)};
+    }
+    const QList<FlatRule> plain = flat.rules(untokened);
+    const QList<FlatRule> prefixed = flat.rules(prefixRules);
+    const QList<FlatRule> bySite = flat.rules(siteRules);
+
+    qsizetype capacity = 0;
+    if (!siteIndex.isEmpty()) {
+        capacity = 16;
+        while (capacity < siteIndex.size() * 2)
+            capacity *= 2;
+    }
+    QList<SiteSlot> siteSlots(capacity, SiteSlot{0, 0, 0});
+    QList<quint32> siteRefs;
+    for (auto it = siteIndex.constBegin(); it != siteIndex.constEnd(); ++it) {
+        const quint64 hash = it.key() ? it.key() : 1;
+        qsizetype i = qsizetype(hash) & (capacity - 1);
+        while (siteSlots.at(i).hash)
+            i = (i + 1) & (capacity - 1);
+        siteSlots[i] = {hash, quint32(siteRefs.size()), quint32(it->size())};
+        for (qint32 index : *it)
+            siteRefs.append(quint32(index));
+    }
+
+    Writer writer;
+    writer.put(Strings, flat.strings.constData(), flat.strings.size());
+    writer.put(HostSlots, slots.constData(), slots.size());
+    writer.put(Bloom, bloom.constData(), bloom.size());
+    writer.put(HostRules, keyed.constData(), keyed.size());
+    writer.put(SiteRefs, flat.siteRefs.constData(), flat.siteRefs.size());
+    writer.put(TokenSlots, tokens.constData(), tokens.size());
+    writer.put(Heads, heads.constData(), heads.size());
+    writer.put(BucketRules, bucketRules.constData(), bucketRules.size());
+    writer.put(TokenBits, tokenBits.constData(), tokenBits.size());
+    writer.put(Untokened, plain.constData(), plain.size());
+    writer.put(Prefixes, prefixes.constData(), prefixes.size());
+    writer.put(PrefixRules, prefixed.constData(), prefixed.size());
+    writer.put(SiteRules, bySite.constData(), bySite.size());
+    writer.put(SiteSlots, siteSlots.constData(), siteSlots.size());
+    writer.put(SiteRuleRefs, siteRefs.constData(), siteRefs.size());
+    Header header = {};
+    header.sourceSize = sourceBytes;
+    header.simpleHosts = simpleHosts;
+    header.hostRules = hostRuleCount;
+    header.patternRules = patternRuleCount;
+    header.tokenRules = tokenRules;
+    std::memcpy(header.siteBits, siteBits, sizeof siteBits);
+    return writer.finish(header);
+}
+
+const RuleImage::Tables& BlockList::tables() const
+{
+    if (stale) {
+        stale = false;
+        // QByteArray's data is 16-byte aligned on the heap, as the tables need.
+        image = freeze();
+        if (!RuleImage::attach(image.constData(), image.size(), frozen))
+            qWarning("The block list's own tables do not read back; the list is left empty");
+    }
+    return frozen;
+}
+
+QByteArrayView BlockList::text(quint32 offset, quint32 length) const
+{
+    return QByteArrayView(frozen.strings.data + offset, length);
+}
+
+const BlockList::HostSlot* BlockList::findHost(const RuleImage::Tables& t, const char* name, qsizetype length,
+                                               quint64 hash) const
+{
+    const quint32 check = checkOf(hash);
+    const quint64 mask = t.hostSlots.size - 1;
+    // Bounded by the table's size: a damaged file may have no free slot.
+    quint64 i = hash & mask;
+    for (quint64 probes = 0; probes < t.hostSlots.size && t.hostSlots[i].check; ++probes, i = (i + 1) & mask) {
+        const HostSlot& slot = t.hostSlots[i];
+        if (slot.check == check && slot.length == length && slot.name <= t.strings.size &&
+            quint64(length) <= t.strings.size - slot.name &&
+            std::memcmp(t.strings.data + slot.name, name, size_t(length)) == 0)
+            return &slot;
+    }
+    return nullptr;
 }
 
 bool BlockList::blocks(const QString& host, const QString& initiator, QWebEngineUrlRequestInfo::ResourceType type) const
@@ -791,6 +1015,7 @@ bool BlockList::blocks(const QByteArray& target, const QByteArray& origin, quint
 bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target, const QByteArray& origin,
                               quint32 bit) const
 {
+    const RuleImage::Tables& t = tables();
     int blockMax = -1;
     int allowMax = -1;
 
@@ -803,8 +1028,9 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
     qsizetype hostStart = 0;
     qsizetype hostEnd = 0;
     if (withAddress) hostSpan(url, hostStart, hostEnd);
-    auto patternHolds = [&](const Rule& rule) {
-        return matchesAddress(rule, rule.matchCase ? QByteArrayView(rawUrl) : url, hostStart, hostEnd);
+    auto patternHolds = [&](const FlatRule& rule) {
+        return matchesAddress(rule, (rule.flags & RuleImage::MatchCase) ? QByteArrayView(rawUrl) : url, hostStart,
+                              hostEnd);
     };
 
     // The tokens of the address, each once ("analytics" in ".../analytics.js" is one).
@@ -822,34 +1048,45 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
         while (i < n && isTokenChar(url[i]))
             h = tokenStep(h, url[i++]);
         if (!h) h = 1;
-        if (!prefixRules.isEmpty() && i - from >= 3) runStarts.append(packRun(url.data() + from, i - from));
+        if (t.prefixes.size && i - from >= 3) runStarts.append(packRun(url.data() + from, i - from));
         if (hasToken(tokenSet, h) && std::find(tokens.cbegin(), tokens.cend(), h) != tokens.cend()) continue;
         tokens.append(h);
         markToken(tokenSet, h);
     }
 
     // The cheap checks first: type, second token, host, then pattern, sites and party.
-    auto consider = [&](const Rule& rule) {
+    auto consider = [&](const FlatRule& rule) {
         if (!(rule.types & bit)) return;
         if (rule.token2 && !hasToken(tokenSet, rule.token2)) return;
-        if (!rule.host.isEmpty() && !isWithin(target, rule.host)) return;
+        if (rule.hostLength && !isWithin(target, text(rule.host, rule.hostLength))) return;
         if (patternHolds(rule) && matches(rule, target, origin, bit)) apply(rule, blockMax, allowMax);
     };
+    const auto findBucket = [&](quint32 token) -> const RuleImage::TokenSlot* {
+        if (!t.tokenSlots.size) return nullptr;
+        const quint32 mixed = tokenMix(token);
+        const quint32 bitIndex = mixed % quint32(t.tokenBits.size * 64);
+        if (!(t.tokenBits[bitIndex / 64] & (1ull << (bitIndex % 64)))) return nullptr;
+        const quint64 mask = t.tokenSlots.size - 1;
+        quint64 i = (mixed >> 8) & mask;
+        for (quint64 probes = 0; probes < t.tokenSlots.size && t.tokenSlots[i].token; ++probes, i = (i + 1) & mask)
+            if (t.tokenSlots[i].token == token) return &t.tokenSlots[i];
+        return nullptr;
+    };
     // `hostHash`: the one host the bucket's rules may name, or 0 for any.
-    auto scan = [&](const TokenSlot* slot, quint32 hostHash) {
-        const Head* heads = slot->heads;
-        for (qsizetype k = 0, n = slot->count; k < n; ++k) {
-            const Head& head = heads[k];
+    auto scan = [&](const RuleImage::TokenSlot* slot, quint32 hostHash) {
+        const RuleImage::Head* heads = t.heads.data + slot->first;
+        for (quint32 k = 0, n = slot->count; k < n; ++k) {
+            const RuleImage::Head& head = heads[k];
             if (!(head.types & bit)) continue;
             if (head.token2 && !hasToken(tokenSet, head.token2)) continue;
             if (head.hostHash != hostHash) continue;
-            consider(buckets.at(slot->bucket).rules.at(k));
+            consider(t.bucketRules[slot->first + k]);
         }
     };
 
     // The host and each parent domain, hashed in one pass from the end: its own rules,
     // and the address rules filed under it by a token.
-    if (!hostSlots.isEmpty()) {
+    if (t.hostSlots.size) {
         const char* const name = target.constData();
         quint64 h = kHostSeed;
         for (qsizetype i = target.size() - 1; i >= 0; --i) {
@@ -857,63 +1094,84 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
             if (i > 0 && name[i - 1] != '.') continue;
             const qsizetype length = target.size() - i;
             const quint64 hash = hostFinish(h, length);
-            if (!mayHold(hash)) continue;
-            const HostSlot* found = findHost(name + i, length, hash);
+            const quint64 bits = bloomBits(hash);
+            if ((t.bloom[(hash >> 24) & (t.bloom.size - 1)] & bits) != bits) continue;
+            const HostSlot* found = findHost(t, name + i, length, hash);
             if (!found) continue;
             if (found->simple & bit) blockMax = qMax(blockMax, 10);
-            for (qint32 r = found->rules; r >= 0;) {
-                const Rule& rule = hostRules.at(r);
+            // Chains point back only, which attach() checked: the walk ends.
+            for (qint32 r = found->rules; r >= 0 && quint64(r) < t.hostRules.size;) {
+                const FlatRule& rule = t.hostRules[quint64(r)];
                 r = rule.next;
-                if (!rule.pattern.isEmpty() && (!withAddress || !patternHolds(rule))) continue;
+                if (rule.patternLength && (!withAddress || !patternHolds(rule))) continue;
                 if (matches(rule, target, origin, bit)) apply(rule, blockMax, allowMax);
             }
             if (found->pathRules) {
                 const quint32 hostHash = hostHashOf(hash);
                 for (quint32 token : tokens)
-                    if (const TokenSlot* slot = findBucket(pairToken(token, hostHash))) scan(slot, hostHash);
+                    if (const RuleImage::TokenSlot* slot = findBucket(pairToken(token, hostHash))) scan(slot, hostHash);
             }
         }
     }
 
     if (withPatterns) {
         for (quint32 token : tokens)
-            if (const TokenSlot* slot = findBucket(token)) scan(slot, 0);
-        for (const Rule& rule : untokened)
+            if (const RuleImage::TokenSlot* slot = findBucket(token)) scan(slot, 0);
+        for (const FlatRule& rule : t.untokened)
             consider(rule);
-        for (const PrefixRule& p : prefixRules)
-            if (std::find(runStarts.cbegin(), runStarts.cend(), p.prefix) != runStarts.cend()) consider(p.rule);
+        for (quint64 k = 0; k < t.prefixes.size; ++k)
+            if (std::find(runStarts.cbegin(), runStarts.cend(), t.prefixes[k]) != runStarts.cend())
+                consider(t.prefixRules[k]);
         // By the 64-bit hash alone: a rule found by a colliding name still checks its sites.
-        if (!siteIndex.isEmpty()) {
+        if (t.siteSlots.size) {
+            const quint64* siteBits = t.header->siteBits;
             const char* const name = origin.constData();
             quint64 h = kHostSeed;
             for (qsizetype i = origin.size() - 1; i >= 0; --i) {
                 h = hostStep(h, name[i]);
                 if (i > 0 && name[i - 1] != '.') continue;
-                const quint64 hash = hostFinish(h, origin.size() - i);
+                quint64 hash = hostFinish(h, origin.size() - i);
                 if (!(siteBits[(hash >> 12) & 63] & (1ull << ((hash >> 18) & 63)))) continue;
-                const auto found = siteIndex.constFind(hash);
-                if (found != siteIndex.constEnd())
-                    for (qint32 index : *found)
-                        consider(siteRules.at(index));
+                if (!hash) hash = 1;
+                const quint64 mask = t.siteSlots.size - 1;
+                quint64 at = hash & mask;
+                for (quint64 probes = 0; probes < t.siteSlots.size && t.siteSlots[at].hash;
+                     ++probes, at = (at + 1) & mask) {
+                    const RuleImage::SiteSlot& slot = t.siteSlots[at];
+                    if (slot.hash != hash) continue;
+                    for (quint32 k = 0; k < slot.count; ++k)
+                        consider(t.siteRules[t.siteRuleRefs[slot.first + k]]);
+                    break;
+                }
             }
         }
     }
     return blockMax > allowMax;
 }
 
-bool BlockList::matches(const Rule& rule, const QByteArray& host, const QByteArray& initiator, quint32 typeBit)
+bool BlockList::matches(const FlatRule& rule, const QByteArray& host, const QByteArray& initiator,
+                        quint32 typeBit) const
 {
     if (!(rule.types & typeBit)) return false;
-    if (!rule.sites.isEmpty() && (initiator.isEmpty() || !isWithinAny(initiator, rule.sites))) return false;
-    if (!rule.notSites.isEmpty() && !initiator.isEmpty() && isWithinAny(initiator, rule.notSites)) return false;
-    if (!rule.thirdParty && !rule.firstParty) return true;
+    const auto withinAny = [&](quint32 first, quint32 count) {
+        for (quint32 k = first; k < first + count; ++k) {
+            const RuleImage::SiteRef& site = frozen.siteRefs[k];
+            if (isWithin(initiator, text(site.offset, site.length))) return true;
+        }
+        return false;
+    };
+    if (rule.siteCount && (initiator.isEmpty() || !withinAny(rule.sites, rule.siteCount))) return false;
+    if (rule.notSiteCount && !initiator.isEmpty() && withinAny(rule.sites + rule.siteCount, rule.notSiteCount))
+        return false;
+    const bool thirdParty = rule.flags & RuleImage::ThirdParty;
+    if (!thirdParty && !(rule.flags & RuleImage::FirstParty)) return true;
     const bool crossSite = !initiator.isEmpty() && siteSpan(initiator) != siteSpan(host);
-    return rule.thirdParty == crossSite;
+    return thirdParty == crossSite;
 }
 
-bool BlockList::matchesAddress(const Rule& rule, QByteArrayView url, qsizetype hostStart, qsizetype hostEnd)
+bool BlockList::matchesAddress(const FlatRule& rule, QByteArrayView url, qsizetype hostStart, qsizetype hostEnd) const
 {
-    const QByteArrayView pattern(rule.pattern);
+    const QByteArrayView pattern = text(rule.pattern, rule.patternLength);
     const bool atEnd = rule.anchors & EndAnchor;
     if (rule.anchors & AfterHost) return globAt(url, hostEnd, pattern, atEnd);
     if (rule.anchors & StartAnchor) return globAt(url, 0, pattern, atEnd);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/hostkey.h"
+#include "browser/ruleimage.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -14,9 +15,15 @@
 // a host ("example.com") or an address pattern: a key with any of "| * ^ /"
 // ("||example.com/ads/", "|https://x.test/a.js|", "/banner/*/ad_"), matched
 // case-insensitively unless the line says "match-case".
+//
+// Lines are parsed into drafts, which are turned into plain-data tables (see
+// RuleImage) before the first decision; a list can also be mapped from tables
+// saved by the build. A list is built on one thread; once load() or finish()
+// has returned it may be read from any.
 class BlockList
 {
 public:
+    // A rule as parsed from a line, before it goes into the tables.
     struct Rule
     {
         quint32 types = 0x7ffe;
@@ -62,8 +69,20 @@ public:
     // The process-wide list when it has been read, without waiting; null before.
     static const BlockList* ubolIfReady();
 
+    // The rule file at `path`, parsed; the drafts are dropped afterwards, so
+    // parseLine() adds nothing to a list that was loaded.
     bool load(const QString& path);
+    // The tables saved beside the rule file (compiledPath), mapped, when they are
+    // there and were made from a file of the rule file's size no older than they
+    // are; else the rule file, parsed.
+    bool loadPreferCompiled(const QString& path);
+    // The tables saved by saveCompiled, mapped; false for a missing or malformed file.
+    bool loadCompiled(const QString& path);
+    bool saveCompiled(const QString& path) const;
+    static QString compiledPath(const QString& rulePath);
     bool parseLine(const QByteArray& line);
+    // Turns the lines parsed so far into tables, so that readers on other threads need not.
+    void finish() const;
     // Host rules only: without an address, pattern rules are not consulted.
     bool blocks(const QString& host, const QString& initiator, QWebEngineUrlRequestInfo::ResourceType type) const;
     // The same with both hosts already in Latin-1 and the type as its bit.
@@ -73,10 +92,6 @@ public:
     bool blocksAddress(const QByteArray& url, const QByteArray& host, const QByteArray& initiator,
                        quint32 typeBit) const;
 
-    static bool matches(const Rule& rule, const QByteArray& host, const QByteArray& initiator, quint32 typeBit);
-    // Whether the pattern of a rule matches `url` (lower case unless the rule
-    // matches case); the host spans [hostStart, hostEnd) of the address.
-    static bool matchesAddress(const Rule& rule, QByteArrayView url, qsizetype hostStart, qsizetype hostEnd);
     static QByteArray siteOf(const QByteArray& host);
     static quint32 typeMask(const QByteArray& names);
     static quint32 typeBit(QWebEngineUrlRequestInfo::ResourceType type);
@@ -87,24 +102,19 @@ public:
     int patternCount() const { return patternRuleCount; }
     int tokenRuleCount() const { return tokenRules; }
     // Patterns tried on every request (no token, no site to narrow them).
-    int untokenedCount() const { return int(untokened.size()); }
+    int untokenedCount() const;
 
 private:
     // Marks a host with a simple entry, whatever its types.
     static constexpr quint16 kSimplePresent = 0x8000;
-    // One host key in an open-addressing table: the name lies in `names`.
-    struct HostSlot
-    {
-        quint32 check = 0; // the high half of the key's hash; 0 marks a free slot
-        quint32 name = 0;
-        quint16 length = 0;
-        quint16 simple = 0;
-        qint32 rules = -1;      // the first of the key's rules in hostRules, chained by Rule::next
-        bool pathRules = false; // address rules filed under the key with a token
-    };
+    using HostSlot = RuleImage::HostSlot;
 
-    struct Bucket;
-    struct TokenSlot;
+    struct TokenSlot
+    {
+        quint32 token = 0; // 0 marks a free slot
+        quint32 bucket = 0;
+        qsizetype count = 0;
+    };
     bool parse(QByteArrayView line, qsizetype at);
     void addHostRule(QByteArrayView key, const Rule& rule);
     void addToBucket(quint32 token, const Rule& rule);
@@ -112,55 +122,39 @@ private:
     bool addPattern(Rule rule, const QByteArray& key);
     HostSlot* entryFor(QByteArrayView key, qsizetype at = -1);
     HostSlot* entryFor(QByteArrayView key, qsizetype at, quint64 hash);
-    const HostSlot* findHost(const char* name, qsizetype length, quint64 hash) const;
     void growHosts(qsizetype keys);
-    bool mayHold(quint64 hash) const;
     void markBloom(quint64 hash);
     TokenSlot& slotFor(quint32 token);
     const TokenSlot* findBucket(quint32 token) const;
-    static void apply(const Rule& rule, int& blockMax, int& allowMax);
+    void dropDrafts();
 
-    // Every host key, and the text of the loaded file that most of them are views into.
+    // The tables every decision reads, made from the drafts when they are stale.
+    QByteArray freeze() const;
+    const RuleImage::Tables& tables() const;
+    const HostSlot* findHost(const RuleImage::Tables& t, const char* name, qsizetype length, quint64 hash) const;
+    QByteArrayView text(quint32 offset, quint32 length) const;
+    bool matches(const RuleImage::Rule& rule, const QByteArray& host, const QByteArray& initiator,
+                 quint32 typeBit) const;
+    // Whether the pattern of a rule matches `url` (lower case unless the rule
+    // matches case); the host spans [hostStart, hostEnd) of the address.
+    bool matchesAddress(const RuleImage::Rule& rule, QByteArrayView url, qsizetype hostStart, qsizetype hostEnd) const;
+
+    // The drafts: every host key, and the text of the loaded file that most of them are views into.
     QByteArray names;
     QList<HostSlot> hostSlots;
     qsizetype hostKeys = 0;
     QList<Rule> hostRules;
     // Address patterns by one of their tokens (a run of letters, digits and
     // "%" that every matching address contains whole); the rest by no token.
-    // What a bucket's scan reads first, side by side, so that the rules an address
-    // cannot match are passed over without touching them.
-    struct Head
-    {
-        quint32 types = 0;
-        quint32 token2 = 0;
-        quint32 hostHash = 0; // of Rule::host, or 0
-    };
-    struct Bucket
-    {
-        QList<Head> heads;
-        QList<Rule> rules;
-    };
-    // Open addressing from a token to its bucket (token 0 marks a free slot), and one bit
-    // per token hash: most tokens of an address are in no bucket, which the bit tells at once.
-    // A slot points at the bucket's heads itself, one memory access fewer per bucket.
-    struct TokenSlot
-    {
-        quint32 token = 0;
-        quint32 bucket = 0;
-        qsizetype count = 0;
-        const Head* heads = nullptr;
-    };
+    // Open addressing from a token to its bucket, and one bit per token hash:
+    // most tokens of an address are in no bucket, which the bit tells at once.
     QList<TokenSlot> tokenSlots;
-    QList<Bucket> buckets;
+    QList<QList<Rule>> buckets;
     QList<quint64> tokenBits;
     QList<Rule> untokened;
     // Patterns without a whole token, by the first three letters of a word they start.
-    struct PrefixRule
-    {
-        quint32 prefix;
-        Rule rule;
-    };
-    QList<PrefixRule> prefixRules;
+    QList<quint32> prefixes;
+    QList<Rule> prefixRules;
     // Patterns without a token that apply only on some sites, by those sites.
     QList<Rule> siteRules;
     QHash<quint64, QList<qint32>> siteIndex;
@@ -172,4 +166,13 @@ private:
     int hostRuleCount = 0;
     int patternRuleCount = 0;
     int tokenRules = 0;
+    // Lines parsed since the tables were made; false once the drafts are dropped.
+    mutable bool stale = true;
+    bool drafting = true;
+    quint64 sourceBytes = 0;
+
+    // The tables, in `image` or in a mapped file.
+    mutable QByteArray image;
+    std::shared_ptr<RuleImage::Mapping> mapping;
+    mutable RuleImage::Tables frozen;
 };

@@ -76,6 +76,9 @@ bool ElementHiding::load(const QString& path)
         if (line.isEmpty() || line == "#" || line.startsWith("# ")) continue;
         parseLine(line);
     }
+    // Tables made here, on the loading thread, not by whichever reader comes first.
+    noHidingPages.finish();
+    noGenericPages.finish();
     return true;
 }
 

@@ -1,7 +1,9 @@
 #include "browser/blocklist.h"
 #include "tests/support/testenv.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -19,6 +21,40 @@ private:
         for (const QString& line : lines)
             list.parseLine(line.toLatin1());
         return list;
+    }
+
+    // The list as the browser maps it: saved as tables, then read back from the file.
+    static BlockList compiled(const BlockList& list)
+    {
+        QTemporaryDir dir;
+        BlockList mapped;
+        if (!list.saveCompiled(dir.filePath("rules.bin")) || !mapped.loadCompiled(dir.filePath("rules.bin")))
+            qFatal("the tables do not read back");
+        return mapped;
+    }
+
+    static QByteArray readFile(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    static void writeFile(const QString& path, const QByteArray& bytes)
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+
+    // A list with something in every table: simple hosts, host rules with sites, address
+    // patterns by token, by host and token, by site, by word start, and by none.
+    static BlockList everyKind()
+    {
+        return listOf({"ads.test", "img.test types=image",
+                       "tracker.test sites=news.test|blog.test not-sites=a.news.test",
+                       "@@tracker.test sites=ok.test priority=20", "||cdn.test/banner/ad_ types=script",
+                       "/ads/track.js third-party", "/dataunlocker types=script", "|https://w.test/*.gif|",
+                       "* sites=only.test types=websocket", "/Promo/ match-case"});
     }
 
 private Q_SLOTS:
@@ -134,6 +170,7 @@ private Q_SLOTS:
         QFETCH(bool, blocked);
         const BlockList list = listOf(rules);
         QCOMPARE(list.blocks(host, initiator, Info::ResourceType(type)), blocked);
+        QCOMPARE(compiled(list).blocks(host, initiator, Info::ResourceType(type)), blocked);
     }
 
     void matchesAddressPatterns_data()
@@ -234,9 +271,9 @@ private Q_SLOTS:
         QFETCH(bool, blocked);
         const BlockList list = listOf(rules);
         const QByteArray host = QUrl(url).host().toLatin1();
-        QCOMPARE(list.blocksAddress(url.toLatin1(), host, initiator.toLatin1(),
-                                    BlockList::typeBit(Info::ResourceType(type))),
-                 blocked);
+        const quint32 bit = BlockList::typeBit(Info::ResourceType(type));
+        QCOMPARE(list.blocksAddress(url.toLatin1(), host, initiator.toLatin1(), bit), blocked);
+        QCOMPARE(compiled(list).blocksAddress(url.toLatin1(), host, initiator.toLatin1(), bit), blocked);
     }
 
     // Without an address only host rules answer: what the host-level callers have always had.
@@ -418,6 +455,210 @@ private Q_SLOTS:
         QVERIFY(!missing.blocks("a.test", "news.test", Info::ResourceTypeScript));
     }
 
+    // What the tables of everyKind() answer, read back or not.
+    void keepsEveryKindOfRuleInTheTables_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("initiator");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("blocked");
+        const int script = Info::ResourceTypeScript;
+        QTest::newRow("simple host") << "https://x.ads.test/"
+                                     << "news.test" << script << true;
+        QTest::newRow("host rule by type") << "https://img.test/a.png"
+                                           << "" << int(Info::ResourceTypeImage) << true;
+        QTest::newRow("host rule on its site") << "https://tracker.test/t"
+                                               << "www.blog.test" << script << true;
+        QTest::newRow("host rule off its site") << "https://tracker.test/t"
+                                                << "other.test" << script << false;
+        QTest::newRow("host rule on an excluded site") << "https://tracker.test/t"
+                                                       << "a.news.test" << script << false;
+        QTest::newRow("exception of higher priority") << "https://tracker.test/t"
+                                                      << "ok.test" << script << false;
+        QTest::newRow("host and token") << "https://x.cdn.test/banner/ad_1.js"
+                                        << "" << script << true;
+        QTest::newRow("host and token, other host") << "https://cdn2.test/banner/ad_1.js"
+                                                    << "" << script << false;
+        QTest::newRow("token, third party") << "https://a.test/ads/track.js"
+                                            << "b.test" << script << true;
+        QTest::newRow("token, first party") << "https://a.test/ads/track.js"
+                                            << "a.test" << script << false;
+        QTest::newRow("word start") << "https://a.test/dataunlocker.js"
+                                    << "" << script << true;
+        QTest::newRow("inside a word") << "https://a.test/xdataunlocker.js"
+                                       << "" << script << false;
+        QTest::newRow("no token, anchored") << "https://w.test/x/y.gif"
+                                            << "" << script << true;
+        QTest::newRow("by site") << "wss://any.test/s"
+                                 << "only.test" << int(Info::ResourceTypeWebSocket) << true;
+        QTest::newRow("by site, elsewhere") << "wss://any.test/s"
+                                            << "else.test" << int(Info::ResourceTypeWebSocket) << false;
+        QTest::newRow("match-case") << "https://a.test/Promo/x"
+                                    << "" << script << true;
+        QTest::newRow("match-case, other case") << "https://a.test/promo/x"
+                                                << "" << script << false;
+    }
+
+    void keepsEveryKindOfRuleInTheTables()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, initiator);
+        QFETCH(int, type);
+        QFETCH(bool, blocked);
+        const BlockList list = everyKind();
+        const QByteArray host = QUrl(url).host().toLatin1();
+        const quint32 bit = BlockList::typeBit(Info::ResourceType(type));
+        QCOMPARE(list.blocksAddress(url.toLatin1(), host, initiator.toLatin1(), bit), blocked);
+        QCOMPARE(compiled(list).blocksAddress(url.toLatin1(), host, initiator.toLatin1(), bit), blocked);
+    }
+
+    // Damaged tables are refused as a whole, and the browser parses the rule file instead.
+    void refusesDamagedTables_data()
+    {
+        QTest::addColumn<int>("damage");
+        QTest::newRow("empty file") << 0;
+        QTest::newRow("cut inside the header") << 1;
+        QTest::newRow("cut inside the tables") << 2;
+        QTest::newRow("other magic") << 3;
+        QTest::newRow("other version") << 4;
+        QTest::newRow("other byte order") << 5;
+        QTest::newRow("section past the end") << 6;
+        QTest::newRow("section count too large") << 7;
+        QTest::newRow("host table not a power of two") << 8;
+        QTest::newRow("rule chain pointing forward") << 9;
+        QTest::newRow("site outside the strings") << 10;
+        QTest::newRow("bucket past its rules") << 11;
+        QTest::newRow("pattern outside the strings") << 12;
+    }
+
+    void refusesDamagedTables()
+    {
+        QFETCH(int, damage);
+        using namespace RuleImage;
+        QTemporaryDir dir;
+        const QString text = dir.filePath("rules.txt");
+        const QString tables = BlockList::compiledPath(text);
+        writeFile(text, "ads.test\ntracker.test sites=news.test\n@@tracker.test sites=ok.test\n"
+                        "tracker.test third-party\n/ads/track.js\n");
+        BlockList source;
+        QVERIFY(source.load(text));
+        QVERIFY(source.saveCompiled(tables));
+        QByteArray bytes = readFile(tables);
+        auto* header = reinterpret_cast<Header*>(bytes.data());
+        const auto section = [&](Section s) -> SectionEntry& { return header->sections[s]; };
+        const auto rule = [&](Section s, quint64 i) {
+            return reinterpret_cast<Rule*>(bytes.data() + section(s).offset) + i;
+        };
+        switch (damage) {
+        case 0:
+            bytes.clear();
+            break;
+        case 1:
+            bytes.truncate(sizeof(Header) - 1);
+            break;
+        case 2:
+            bytes.truncate(bytes.size() / 2);
+            break;
+        case 3:
+            header->magic[0] = 'X';
+            break;
+        case 4:
+            header->version = kVersion + 1;
+            break;
+        case 5:
+            header->byteOrder = 0x04030201;
+            break;
+        case 6:
+            section(Strings).offset = quint64(bytes.size()) + 8;
+            break;
+        case 7:
+            section(HostRules).count = quint64(1) << 62;
+            break;
+        case 8:
+            section(HostSlots).count -= 1;
+            break;
+        case 9:
+            QVERIFY(section(HostRules).count >= 2);
+            rule(HostRules, 0)->next = 1;
+            break;
+        case 10:
+            QVERIFY(section(SiteRefs).count >= 1);
+            reinterpret_cast<SiteRef*>(bytes.data() + section(SiteRefs).offset)->offset = quint32(bytes.size());
+            break;
+        case 11: {
+            auto* slots = reinterpret_cast<TokenSlot*>(bytes.data() + section(TokenSlots).offset);
+            for (quint64 i = 0; i < section(TokenSlots).count; ++i)
+                if (slots[i].token) slots[i].count += 1;
+            break;
+        }
+        case 12:
+            QVERIFY(section(BucketRules).count >= 1);
+            rule(BucketRules, 0)->patternLength = quint32(bytes.size());
+            break;
+        }
+        writeFile(tables, bytes);
+
+        BlockList mapped;
+        QVERIFY(!mapped.loadCompiled(tables));
+        QVERIFY(!mapped.blocks("ads.test", "", Info::ResourceTypeScript));
+
+        BlockList preferred;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("rule tables .* unreadable or older"));
+        QVERIFY(preferred.loadPreferCompiled(text));
+        QVERIFY(preferred.blocks("ads.test", "", Info::ResourceTypeScript));
+        QVERIFY(preferred.blocksAddress("https://a.test/ads/track.js", "a.test", "", 1u << 3));
+        QVERIFY(!preferred.blocks("tracker.test", "ok.test", Info::ResourceTypeScript));
+        // The damaged file is left as it was, for a look at what happened.
+        QCOMPARE(readFile(tables), bytes);
+    }
+
+    // The tables stand in for the rule file only when they were made from it: same size, not older.
+    void prefersCurrentTables()
+    {
+        QTemporaryDir dir;
+        const QString text = dir.filePath("rules.txt");
+        const QString tables = BlockList::compiledPath(text);
+        QCOMPARE(tables, dir.filePath("rules.bin"));
+        writeFile(text, "a.test\n");
+        BlockList first;
+        QVERIFY(first.load(text));
+        QVERIFY(first.saveCompiled(tables));
+        const auto stamp = [](const QString& path, int secondsAgo) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(
+                file.setFileTime(QDateTime::currentDateTime().addSecs(-secondsAgo), QFileDevice::FileModificationTime));
+        };
+        const auto answers = [&](const char* host) {
+            BlockList list;
+            list.loadPreferCompiled(text);
+            return list.blocks(host, "", Info::ResourceTypeImage);
+        };
+        stamp(text, 20);
+        stamp(tables, 10);
+        QVERIFY(answers("a.test"));
+
+        // A newer rule file of the same size: the tables are stale.
+        writeFile(text, "b.test\n");
+        stamp(text, 5);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("unreadable or older"));
+        QVERIFY(answers("b.test"));
+        // An older rule file of another size: stale too.
+        writeFile(text, "bb.test\n");
+        stamp(text, 30);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("unreadable or older"));
+        QVERIFY(answers("bb.test"));
+        // Tables without a rule file are used as they are.
+        QVERIFY(QFile::remove(text));
+        QVERIFY(answers("a.test"));
+
+        // A loaded list keeps no drafts: lines added later are refused, not half taken.
+        BlockList loaded;
+        QVERIFY(loaded.loadCompiled(tables));
+        QVERIFY(!loaded.parseLine("c.test"));
+        QVERIFY(!loaded.blocks("c.test", "", Info::ResourceTypeImage));
+    }
+
     // Decisions that follow from lines of the packaged EasyList, EasyPrivacy and uBlock lists.
     void followsTheRealLists_data()
     {
@@ -458,11 +699,17 @@ private Q_SLOTS:
         QVERIFY(loaded);
         QVERIFY2(list.simpleCount() + list.ruleCount() > 90000, "the packaged lists give about 100,000 rules");
 
+        // And the tables the build made from it, as the browser maps them.
+        static BlockList mapped;
+        static bool mappedLoaded = mapped.loadCompiled(BlockList::compiledPath(path));
+        QVERIFY2(mappedLoaded, "the build saves lists/filter-ubol.bin beside the rule file");
+
         QFETCH(QString, host);
         QFETCH(QString, initiator);
         QFETCH(int, type);
         QFETCH(bool, blocked);
         QCOMPARE(list.blocks(host, initiator, Info::ResourceType(type)), blocked);
+        QCOMPARE(mapped.blocks(host, initiator, Info::ResourceType(type)), blocked);
     }
 
     // Address rules of the packaged lists on a site's own host.
@@ -494,15 +741,19 @@ private Q_SLOTS:
         QVERIFY(loaded);
         QVERIFY2(list.patternCount() > 15000, "the packaged lists give about 19,000 address rules");
         QVERIFY2(list.untokenedCount() < 100, "address rules are found by their tokens, not tried one by one");
+        static BlockList mapped;
+        static bool mappedLoaded = mapped.loadCompiled(BlockList::compiledPath(path));
+        QVERIFY(mappedLoaded);
+        QCOMPARE(mapped.patternCount(), list.patternCount());
 
         QFETCH(QString, url);
         QFETCH(QString, initiator);
         QFETCH(int, type);
         QFETCH(bool, blocked);
         const QByteArray host = QUrl(url).host().toLatin1();
-        QCOMPARE(list.blocksAddress(url.toLatin1(), host, initiator.toLatin1(),
-                                    BlockList::typeBit(Info::ResourceType(type))),
-                 blocked);
+        const quint32 bit = BlockList::typeBit(Info::ResourceType(type));
+        QCOMPARE(list.blocksAddress(url.toLatin1(), host, initiator.toLatin1(), bit), blocked);
+        QCOMPARE(mapped.blocksAddress(url.toLatin1(), host, initiator.toLatin1(), bit), blocked);
     }
 };
 

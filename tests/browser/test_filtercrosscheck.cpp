@@ -63,8 +63,11 @@ private Q_SLOTS:
         if (node.isEmpty() || !QFile::exists(folder + "/node_modules/@gorhill/ubo-core/package.json"))
             QSKIP("the reference engine is not installed (scripts/setup.sh installs it with npm)");
 
+        // The tables the browser maps, and the rule file they were made from.
         BlockList list;
-        QVERIFY(list.load(rules));
+        QVERIFY(list.loadCompiled(BlockList::compiledPath(rules)));
+        BlockList parsed;
+        QVERIFY(parsed.load(rules));
         const FilterRequests::Pools pools = FilterRequests::readPools(rules);
         FilterRequests::Generator generator(pools, 20);
         QVERIFY(generator.usable());
@@ -92,11 +95,13 @@ private Q_SLOTS:
 
         int blocked = 0;
         int disagreements = 0;
+        int tablesDiffer = 0;
         QMap<QString, QStringList> byCause;
         for (int i = 0; i < count; ++i) {
             const FilterRequests::Request& r = requests[size_t(i)];
             const bool ours = list.blocksAddress(r.url, r.host, r.initiator, BlockList::typeBit(r.type));
             const bool theirs = answers.at(i).startsWith('1');
+            tablesDiffer += ours != parsed.blocksAddress(r.url, r.host, r.initiator, BlockList::typeBit(r.type));
             blocked += ours;
             if (ours == theirs) continue;
             ++disagreements;
@@ -122,6 +127,7 @@ private Q_SLOTS:
         if (QDir().mkpath(TestEnv::artifactsDir()) && out.open(QIODevice::WriteOnly)) out.write(report.toUtf8());
 
         // A realistic share of the set reaches the rules, and the engines agree on nearly all of it.
+        QCOMPARE(tablesDiffer, 0);
         QVERIFY2(blocked > count / 5, qPrintable(report));
         QVERIFY2(!byCause.contains("UNEXPLAINED"), qPrintable(report));
         QVERIFY2(disagreements < count / 1000, qPrintable(report));

@@ -1,0 +1,195 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+
+// The block list's lookup tables as plain data in one block of bytes, the same
+// in memory and on disk: the build writes it beside the rule file, and the
+// browser maps that file instead of parsing the text. Pages of the file that no
+// request touches are never read, and the rest are shared with the page cache.
+//
+// Every table is a section: a header names each one's offset and count. All
+// numbers are in the machine's byte order; a file of another order, version or
+// size is refused and the text is parsed instead.
+namespace RuleImage {
+
+constexpr char kMagic[8] = {'V', 'E', 'S', 'K', 'R', 'U', 'L', 'E'};
+constexpr quint32 kVersion = 1;
+constexpr quint32 kByteOrder = 0x01020304;
+
+enum RuleFlag : quint8 { Allow = 1, ThirdParty = 2, FirstParty = 4, MatchCase = 8 };
+
+// One rule; its texts lie in the Strings section, its sites in SiteRefs.
+struct Rule
+{
+    quint32 types;
+    qint32 priority;
+    quint32 pattern;
+    quint32 patternLength;
+    quint32 host; // the host of an "||host/..." rule found by a token, or empty
+    quint32 hostLength;
+    quint32 sites; // the first SiteRef: siteCount sites, then notSiteCount excluded ones
+    quint16 siteCount;
+    quint16 notSiteCount;
+    quint32 token2; // a second whole token of the pattern, or 0
+    qint32 next;    // the next rule of the same host key (always an earlier one), or -1
+    quint8 anchors;
+    quint8 flags;
+    quint16 reserved;
+};
+static_assert(sizeof(Rule) == 44);
+
+struct SiteRef
+{
+    quint32 offset;
+    quint32 length;
+};
+
+// One host key of an open-addressing table whose size is a power of two.
+struct HostSlot
+{
+    quint32 check; // the high half of the key's hash; 0 marks a free slot
+    quint32 name;  // into Strings
+    quint16 length;
+    quint16 simple;   // the types of a simple entry, with kSimplePresent
+    qint32 rules;     // the last of the key's rules in HostRules, chained by Rule::next
+    quint8 pathRules; // address rules filed under the key with a token
+    quint8 reserved[3];
+};
+static_assert(sizeof(HostSlot) == 20);
+
+// A token's rules: Heads and BucketRules from `first` on, `count` of each.
+struct TokenSlot
+{
+    quint32 token; // 0 marks a free slot
+    quint32 first;
+    quint32 count;
+};
+
+// What a bucket's scan reads first, so that most rules are passed over untouched.
+struct Head
+{
+    quint32 types;
+    quint32 token2;
+    quint32 hostHash; // of Rule::host, or 0
+};
+
+// The rules of a site, by the site's 64-bit host hash: SiteRuleRefs from `first` on.
+struct SiteSlot
+{
+    quint64 hash; // 0 marks a free slot
+    quint32 first;
+    quint32 count;
+};
+
+enum Section {
+    Strings,
+    HostSlots,
+    Bloom,
+    HostRules,
+    SiteRefs,
+    TokenSlots,
+    Heads,
+    BucketRules,
+    TokenBits,
+    Untokened,
+    Prefixes,
+    PrefixRules,
+    SiteRules,
+    SiteSlots,
+    SiteRuleRefs,
+    SectionCount
+};
+
+struct SectionEntry
+{
+    quint64 offset;
+    quint64 count;
+};
+
+struct Header
+{
+    char magic[8];
+    quint32 version;
+    quint32 byteOrder;
+    quint64 sourceSize; // bytes of the rule file it was made from
+    qint32 simpleHosts;
+    qint32 hostRules;
+    qint32 patternRules;
+    qint32 tokenRules;
+    quint64 siteBits[64];
+    SectionEntry sections[SectionCount];
+};
+
+template <typename T> struct Span
+{
+    const T* data = nullptr;
+    quint64 size = 0;
+    const T& operator[](quint64 i) const { return data[i]; }
+    const T* begin() const { return data; }
+    const T* end() const { return data + size; }
+};
+
+// The sections of an image, checked: every offset a rule, a site or a bucket
+// holds lies inside its section, so lookups need no further checks but the
+// host table's, which is not read in full here.
+struct Tables
+{
+    const Header* header = nullptr;
+    Span<char> strings;
+    Span<HostSlot> hostSlots;
+    Span<quint64> bloom;
+    Span<Rule> hostRules;
+    Span<SiteRef> siteRefs;
+    Span<TokenSlot> tokenSlots;
+    Span<Head> heads;
+    Span<Rule> bucketRules;
+    Span<quint64> tokenBits;
+    Span<Rule> untokened;
+    Span<quint32> prefixes;
+    Span<Rule> prefixRules;
+    Span<Rule> siteRules;
+    Span<SiteSlot> siteSlots;
+    Span<quint32> siteRuleRefs;
+};
+
+// Builds an image section by section.
+class Writer
+{
+public:
+    Writer();
+    template <typename T> void put(Section section, const T* data, qsizetype count)
+    {
+        putBytes(section, data, count, sizeof(T));
+    }
+    // The finished image; `header` supplies everything but the magic, version and sections.
+    QByteArray finish(Header header);
+
+private:
+    void putBytes(Section section, const void* data, qsizetype count, size_t size);
+    QByteArray bytes;
+    SectionEntry sections[SectionCount] = {};
+};
+
+// Checks `bytes` (8-byte aligned) and fills `tables`; false for anything malformed.
+bool attach(const char* bytes, qsizetype size, Tables& tables);
+
+// A read-only mapping of a file that lives as long as its last holder.
+class Mapping
+{
+public:
+    static std::shared_ptr<Mapping> open(const QString& path);
+    ~Mapping();
+    const char* data() const { return bytes; }
+    qsizetype size() const { return length; }
+
+private:
+    Mapping() = default;
+    const char* bytes = nullptr;
+    qsizetype length = 0;
+};
+
+} // namespace RuleImage
