@@ -87,9 +87,21 @@ bool isHostChar(char c)
 }
 
 // Tokens are the runs of these characters in an address, in lower case.
-bool isTokenChar(char c)
+struct TokenChars
 {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '%';
+    bool is[256] = {};
+    constexpr TokenChars()
+    {
+        for (int c = 0; c < 256; ++c)
+            is[c] = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '%';
+    }
+};
+constexpr TokenChars kTokenChars;
+
+// A table, not comparisons: every character of every address goes through it.
+inline bool isTokenChar(char c)
+{
+    return kTokenChars.is[uchar(c)];
 }
 
 // What "^" stands for: anything but a letter, a digit or one of "_ - . %".
@@ -896,8 +908,8 @@ QByteArray BlockList::freeze() const
     using namespace RuleImage;
     Flattener flat;
     // Host keys keep their places in the table; only their names move into the strings.
-    QList<HostSlot> slots = hostSlots;
-    for (HostSlot& slot : slots) {
+    QList<HostSlot> keys = hostSlots;
+    for (HostSlot& slot : keys) {
         if (!slot.check) continue;
         const quint32 at = quint32(flat.strings.size());
         flat.strings.append(names.constData() + slot.name, slot.length);
@@ -911,7 +923,9 @@ QByteArray BlockList::freeze() const
     for (qsizetype b = 0; b < buckets.size(); ++b) {
         firstOf[b] = quint32(bucketRules.size());
         for (const Rule& r : buckets.at(b)) {
-            heads.append({r.types, r.token2, r.host.isEmpty() ? 0 : hostHashOf(hostHash64(r.host))});
+            const quint32 rank = r.priority >= 0 && r.priority < 255 ? quint32(r.priority) : 255;
+            heads.append({(r.types & kAllTypes) | rank << 16 | (r.allow ? Head::AllowBit : 0), r.token2,
+                          r.host.isEmpty() ? 0 : hostHashOf(hostHash64(r.host))});
             bucketRules.append(flat.rule(r));
         }
     }
@@ -944,7 +958,7 @@ QByteArray BlockList::freeze() const
 
     Writer writer;
     writer.put(Strings, flat.strings.constData(), flat.strings.size());
-    writer.put(HostSlots, slots.constData(), slots.size());
+    writer.put(HostSlots, keys.constData(), keys.size());
     writer.put(Bloom, bloom.constData(), bloom.size());
     writer.put(HostRules, keyed.constData(), keyed.size());
     writer.put(SiteRefs, flat.siteRefs.constData(), flat.siteRefs.size());
@@ -1037,6 +1051,7 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
     const bool withPatterns = withAddress && patternRuleCount > 0;
     QVarLengthArray<quint32, 32> tokens;
     QVarLengthArray<quint32, 32> runStarts;
+    quint64 runBits = 0;
     quint64 tokenSet[4] = {0, 0, 0, 0};
     for (qsizetype i = 0, n = withPatterns ? url.size() : 0; i < n;) {
         if (!isTokenChar(url[i])) {
@@ -1048,7 +1063,11 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
         while (i < n && isTokenChar(url[i]))
             h = tokenStep(h, url[i++]);
         if (!h) h = 1;
-        if (t.prefixes.size && i - from >= 3) runStarts.append(packRun(url.data() + from, i - from));
+        if (t.prefixes.size && i - from >= 3) {
+            const quint32 run = packRun(url.data() + from, i - from);
+            runStarts.append(run);
+            runBits |= 1ull << (run & 63);
+        }
         if (hasToken(tokenSet, h) && std::find(tokens.cbegin(), tokens.cend(), h) != tokens.cend()) continue;
         tokens.append(h);
         markToken(tokenSet, h);
@@ -1064,7 +1083,8 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
     const auto findBucket = [&](quint32 token) -> const RuleImage::TokenSlot* {
         if (!t.tokenSlots.size) return nullptr;
         const quint32 mixed = tokenMix(token);
-        const quint32 bitIndex = mixed % quint32(t.tokenBits.size * 64);
+        // The bit set's size is a power of two: a mask, not a division, on this hot path.
+        const quint64 bitIndex = mixed & (t.tokenBits.size * 64 - 1);
         if (!(t.tokenBits[bitIndex / 64] & (1ull << (bitIndex % 64)))) return nullptr;
         const quint64 mask = t.tokenSlots.size - 1;
         quint64 i = (mixed >> 8) & mask;
@@ -1080,6 +1100,9 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
             if (!(head.types & bit)) continue;
             if (head.token2 && !hasToken(tokenSet, head.token2)) continue;
             if (head.hostHash != hostHash) continue;
+            // A rule that cannot raise the highest priority of its kind found so far changes nothing.
+            const int rank = int((head.types >> 16) & 0xff);
+            if (rank != 255 && rank <= ((head.types & RuleImage::Head::AllowBit) ? allowMax : blockMax)) continue;
             consider(t.bucketRules[slot->first + k]);
         }
     };
@@ -1120,7 +1143,8 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
         for (const FlatRule& rule : t.untokened)
             consider(rule);
         for (quint64 k = 0; k < t.prefixes.size; ++k)
-            if (std::find(runStarts.cbegin(), runStarts.cend(), t.prefixes[k]) != runStarts.cend())
+            if ((runBits >> (t.prefixes[k] & 63) & 1) &&
+                std::find(runStarts.cbegin(), runStarts.cend(), t.prefixes[k]) != runStarts.cend())
                 consider(t.prefixRules[k]);
         // By the 64-bit hash alone: a rule found by a colliding name still checks its sites.
         if (t.siteSlots.size) {

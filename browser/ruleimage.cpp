@@ -110,7 +110,7 @@ bool attach(const char* bytes, qsizetype size, Tables& t)
     span(t.siteRuleRefs, SiteRuleRefs);
 
     // Tables that are probed by a hash masked to their size; empty ones are never probed.
-    for (quint64 n : {t.hostSlots.size, t.bloom.size, t.tokenSlots.size, t.siteSlots.size})
+    for (quint64 n : {t.hostSlots.size, t.bloom.size, t.tokenSlots.size, t.tokenBits.size, t.siteSlots.size})
         if (n && !isPowerOfTwo(n)) return false;
     if (t.hostSlots.size && !t.bloom.size) return false;
     if (t.tokenSlots.size && !t.tokenBits.size) return false;

@@ -72,6 +72,9 @@ struct TokenSlot
 // What a bucket's scan reads first, so that most rules are passed over untouched.
 struct Head
 {
+    // Bit 31 marks an exception. Bits 16 to 23 hold the rule's priority when it
+    // lies in 0 to 254, else 255.
+    static constexpr quint32 AllowBit = 0x80000000u;
     quint32 types;
     quint32 token2;
     quint32 hostHash; // of Rule::host, or 0
