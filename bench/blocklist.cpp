@@ -35,9 +35,11 @@ namespace {
 
 using Info = QWebEngineUrlRequestInfo;
 
+// Large blocks are mapped by malloc of their own and counted apart from the arena.
 size_t heapInUse()
 {
-    return mallinfo2().uordblks;
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 // A request as the interceptor receives it from the engine.

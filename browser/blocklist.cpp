@@ -124,6 +124,9 @@ bool startsWithRun(QByteArrayView pattern)
 
 constexpr quint32 kTokenSeed = 2166136261u;
 
+// Host names are at most 253 characters; the tables keep a key's length in 15 bits.
+constexpr qsizetype kMaxKeyLength = 0x7fff;
+
 quint32 tokenStep(quint32 h, char c)
 {
     return (h ^ uchar(c)) * 16777619u;
@@ -510,7 +513,7 @@ bool BlockList::load(const QString& path)
             --to;
         if (from == to || text[from] == '#') continue;
         const QByteArrayView line(text + from, to - from);
-        if (isBareHost(line) && line.size() <= 0xffff) {
+        if (isBareHost(line) && line.size() <= kMaxKeyLength) {
             const quint64 hash = hostHash(line.data(), line.size());
             __builtin_prefetch(hostSlots.constData() + (qsizetype(hash) & (hostSlots.size() - 1)));
             __builtin_prefetch(bloom.constData() + (qsizetype(hash >> 24) & (bloom.size() - 1)));
@@ -647,7 +650,7 @@ BlockList::HostSlot* BlockList::entryFor(QByteArrayView key, qsizetype at)
 
 BlockList::HostSlot* BlockList::entryFor(QByteArrayView key, qsizetype at, quint64 hash)
 {
-    if (key.size() > 0xffff) return nullptr;
+    if (key.size() > kMaxKeyLength) return nullptr;
     if ((hostKeys + 1) * 2 > hostSlots.size()) growHosts(hostKeys + 1);
     const quint32 check = checkOf(hash);
     const qsizetype mask = hostSlots.size() - 1;
@@ -907,13 +910,25 @@ QByteArray BlockList::freeze() const
 {
     using namespace RuleImage;
     Flattener flat;
-    // Host keys keep their places in the table; only their names move into the strings.
-    QList<HostSlot> keys = hostSlots;
-    for (HostSlot& slot : keys) {
-        if (!slot.check) continue;
-        const quint32 at = quint32(flat.strings.size());
-        flat.strings.append(names.constData() + slot.name, slot.length);
-        slot.name = at;
+    // Host keys go into a table of their own size, filled to at most four fifths: a
+    // found key is one or two probes away, and the bloom words keep most lookups of
+    // absent names (the long probes) from reaching the table at all.
+    qsizetype keyCapacity = 0;
+    if (hostKeys > 0) {
+        keyCapacity = 16;
+        while (keyCapacity * 4 < hostKeys * 5)
+            keyCapacity *= 2;
+    }
+    QList<RuleImage::HostSlot> keys(keyCapacity, RuleImage::HostSlot{0, 0, -1, 0, 0});
+    for (const HostSlot& draft : hostSlots) {
+        if (!draft.check) continue;
+        const quint64 hash = hostHash(names.constData() + draft.name, draft.length);
+        qsizetype i = qsizetype(hash) & (keyCapacity - 1);
+        while (keys.at(i).check)
+            i = (i + 1) & (keyCapacity - 1);
+        keys[i] = {draft.check, quint32(flat.strings.size()), draft.rules,
+                   quint16(draft.length | (draft.pathRules ? RuleImage::HostSlot::PathRules : 0)), draft.simple};
+        flat.strings.append(names.constData() + draft.name, draft.length);
     }
     const QList<FlatRule> keyed = flat.rules(hostRules);
 
@@ -999,21 +1014,32 @@ QByteArrayView BlockList::text(quint32 offset, quint32 length) const
     return QByteArrayView(frozen.strings.data + offset, length);
 }
 
-const BlockList::HostSlot* BlockList::findHost(const RuleImage::Tables& t, const char* name, qsizetype length,
+const RuleImage::HostSlot* BlockList::findHost(const RuleImage::Tables& t, const char* name, qsizetype length,
                                                quint64 hash) const
 {
+    using RuleImage::HostSlot;
     const quint32 check = checkOf(hash);
     const quint64 mask = t.hostSlots.size - 1;
     // Bounded by the table's size: a damaged file may have no free slot.
     quint64 i = hash & mask;
     for (quint64 probes = 0; probes < t.hostSlots.size && t.hostSlots[i].check; ++probes, i = (i + 1) & mask) {
         const HostSlot& slot = t.hostSlots[i];
-        if (slot.check == check && slot.length == length && slot.name <= t.strings.size &&
+        if (slot.check == check && (slot.length & ~HostSlot::PathRules) == length && slot.name <= t.strings.size &&
             quint64(length) <= t.strings.size - slot.name &&
             std::memcmp(t.strings.data + slot.name, name, size_t(length)) == 0)
             return &slot;
     }
     return nullptr;
+}
+
+bool BlockList::fits(const FlatRule& rule) const
+{
+    const auto inside = [](quint64 offset, quint64 length, quint64 size) {
+        return offset <= size && length <= size - offset;
+    };
+    return inside(rule.pattern, rule.patternLength, frozen.strings.size) &&
+           inside(rule.host, rule.hostLength, frozen.strings.size) &&
+           inside(rule.sites, quint64(rule.siteCount) + rule.notSiteCount, frozen.siteRefs.size);
 }
 
 bool BlockList::blocks(const QString& host, const QString& initiator, QWebEngineUrlRequestInfo::ResourceType type) const
@@ -1075,7 +1101,7 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
 
     // The cheap checks first: type, second token, host, then pattern, sites and party.
     auto consider = [&](const FlatRule& rule) {
-        if (!(rule.types & bit)) return;
+        if (!(rule.types & bit) || !fits(rule)) return;
         if (rule.token2 && !hasToken(tokenSet, rule.token2)) return;
         if (rule.hostLength && !isWithin(target, text(rule.host, rule.hostLength))) return;
         if (patternHolds(rule) && matches(rule, target, origin, bit)) apply(rule, blockMax, allowMax);
@@ -1094,6 +1120,7 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
     };
     // `hostHash`: the one host the bucket's rules may name, or 0 for any.
     auto scan = [&](const RuleImage::TokenSlot* slot, quint32 hostHash) {
+        if (slot->first > t.heads.size || slot->count > t.heads.size - slot->first) return;
         const RuleImage::Head* heads = t.heads.data + slot->first;
         for (quint32 k = 0, n = slot->count; k < n; ++k) {
             const RuleImage::Head& head = heads[k];
@@ -1119,17 +1146,18 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
             const quint64 hash = hostFinish(h, length);
             const quint64 bits = bloomBits(hash);
             if ((t.bloom[(hash >> 24) & (t.bloom.size - 1)] & bits) != bits) continue;
-            const HostSlot* found = findHost(t, name + i, length, hash);
+            const RuleImage::HostSlot* found = findHost(t, name + i, length, hash);
             if (!found) continue;
             if (found->simple & bit) blockMax = qMax(blockMax, 10);
-            // Chains point back only, which attach() checked: the walk ends.
+            // Chains point back only; a link that does not ends the walk.
             for (qint32 r = found->rules; r >= 0 && quint64(r) < t.hostRules.size;) {
                 const FlatRule& rule = t.hostRules[quint64(r)];
-                r = rule.next;
+                r = rule.next < r ? rule.next : -1;
+                if (!fits(rule)) continue;
                 if (rule.patternLength && (!withAddress || !patternHolds(rule))) continue;
                 if (matches(rule, target, origin, bit)) apply(rule, blockMax, allowMax);
             }
-            if (found->pathRules) {
+            if (found->length & RuleImage::HostSlot::PathRules) {
                 const quint32 hostHash = hostHashOf(hash);
                 for (quint32 token : tokens)
                     if (const RuleImage::TokenSlot* slot = findBucket(pairToken(token, hostHash))) scan(slot, hostHash);
@@ -1163,8 +1191,8 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
                      ++probes, at = (at + 1) & mask) {
                     const RuleImage::SiteSlot& slot = t.siteSlots[at];
                     if (slot.hash != hash) continue;
-                    for (quint32 k = 0; k < slot.count; ++k)
-                        consider(t.siteRules[t.siteRuleRefs[slot.first + k]]);
+                    for (quint64 k = slot.first; k < quint64(slot.first) + slot.count && k < t.siteRuleRefs.size; ++k)
+                        if (t.siteRuleRefs[k] < t.siteRules.size) consider(t.siteRules[t.siteRuleRefs[k]]);
                     break;
                 }
             }

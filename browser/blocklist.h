@@ -107,7 +107,16 @@ public:
 private:
     // Marks a host with a simple entry, whatever its types.
     static constexpr quint16 kSimplePresent = 0x8000;
-    using HostSlot = RuleImage::HostSlot;
+    // One host key of the drafts' open-addressing table: the name lies in `names`.
+    struct HostSlot
+    {
+        quint32 check = 0; // the high half of the key's hash; 0 marks a free slot
+        quint32 name = 0;
+        quint16 length = 0;
+        quint16 simple = 0;
+        qint32 rules = -1;      // the first of the key's rules in hostRules, chained by Rule::next
+        bool pathRules = false; // address rules filed under the key with a token
+    };
 
     struct TokenSlot
     {
@@ -131,7 +140,10 @@ private:
     // The tables every decision reads, made from the drafts when they are stale.
     QByteArray freeze() const;
     const RuleImage::Tables& tables() const;
-    const HostSlot* findHost(const RuleImage::Tables& t, const char* name, qsizetype length, quint64 hash) const;
+    const RuleImage::HostSlot* findHost(const RuleImage::Tables& t, const char* name, qsizetype length,
+                                        quint64 hash) const;
+    // Whether a rule's texts and sites lie inside the tables (a damaged file may say otherwise).
+    bool fits(const RuleImage::Rule& rule) const;
     QByteArrayView text(quint32 offset, quint32 length) const;
     bool matches(const RuleImage::Rule& rule, const QByteArray& host, const QByteArray& initiator,
                  quint32 typeBit) const;

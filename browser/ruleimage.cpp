@@ -30,19 +30,6 @@ bool inside(quint64 offset, quint64 length, quint64 size)
     return offset <= size && length <= size - offset;
 }
 
-bool rulesFit(const Span<Rule>& rules, const Tables& t, bool chained)
-{
-    for (quint64 i = 0; i < rules.size; ++i) {
-        const Rule& r = rules[i];
-        if (!inside(r.pattern, r.patternLength, t.strings.size) || !inside(r.host, r.hostLength, t.strings.size) ||
-            !inside(r.sites, quint64(r.siteCount) + r.notSiteCount, t.siteRefs.size))
-            return false;
-        // A chain only ever points back, so a walk along it ends.
-        if (chained && r.next >= 0 && quint64(r.next) >= i) return false;
-    }
-    return true;
-}
-
 } // namespace
 
 Writer::Writer()
@@ -115,17 +102,6 @@ bool attach(const char* bytes, qsizetype size, Tables& t)
     if (t.hostSlots.size && !t.bloom.size) return false;
     if (t.tokenSlots.size && !t.tokenBits.size) return false;
     if (t.heads.size != t.bucketRules.size || t.prefixes.size != t.prefixRules.size) return false;
-    for (const SiteRef& site : t.siteRefs)
-        if (!inside(site.offset, site.length, t.strings.size)) return false;
-    for (const TokenSlot& slot : t.tokenSlots)
-        if (slot.token && !inside(slot.first, slot.count, t.bucketRules.size)) return false;
-    for (const SiteSlot& slot : t.siteSlots)
-        if (slot.hash && !inside(slot.first, slot.count, t.siteRuleRefs.size)) return false;
-    for (quint32 ref : t.siteRuleRefs)
-        if (ref >= t.siteRules.size) return false;
-    if (!rulesFit(t.hostRules, t, true) || !rulesFit(t.bucketRules, t, false) || !rulesFit(t.untokened, t, false) ||
-        !rulesFit(t.prefixRules, t, false) || !rulesFit(t.siteRules, t, false))
-        return false;
     t.header = header;
     return true;
 }

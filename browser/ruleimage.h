@@ -17,7 +17,7 @@
 namespace RuleImage {
 
 constexpr char kMagic[8] = {'V', 'E', 'S', 'K', 'R', 'U', 'L', 'E'};
-constexpr quint32 kVersion = 1;
+constexpr quint32 kVersion = 2;
 constexpr quint32 kByteOrder = 0x01020304;
 
 enum RuleFlag : quint8 { Allow = 1, ThirdParty = 2, FirstParty = 4, MatchCase = 8 };
@@ -51,15 +51,15 @@ struct SiteRef
 // One host key of an open-addressing table whose size is a power of two.
 struct HostSlot
 {
+    // Set in `length` when address rules are filed under the key with a token.
+    static constexpr quint16 PathRules = 0x8000;
     quint32 check; // the high half of the key's hash; 0 marks a free slot
     quint32 name;  // into Strings
+    qint32 rules;  // the last of the key's rules in HostRules, chained by Rule::next
     quint16 length;
-    quint16 simple;   // the types of a simple entry, with kSimplePresent
-    qint32 rules;     // the last of the key's rules in HostRules, chained by Rule::next
-    quint8 pathRules; // address rules filed under the key with a token
-    quint8 reserved[3];
+    quint16 simple; // the types of a simple entry, with its own mark in bit 15
 };
-static_assert(sizeof(HostSlot) == 20);
+static_assert(sizeof(HostSlot) == 16);
 
 // A token's rules: Heads and BucketRules from `first` on, `count` of each.
 struct TokenSlot
@@ -136,9 +136,9 @@ template <typename T> struct Span
     const T* end() const { return data + size; }
 };
 
-// The sections of an image, checked: every offset a rule, a site or a bucket
-// holds lies inside its section, so lookups need no further checks but the
-// host table's, which is not read in full here.
+// The sections of an image. attach() checks the header and the sizes of the
+// sections only, so that mapping a file reads none of its tables: every offset
+// found in them is checked where it is used.
 struct Tables
 {
     const Header* header = nullptr;

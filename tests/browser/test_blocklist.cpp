@@ -512,28 +512,33 @@ private Q_SLOTS:
         QCOMPARE(compiled(list).blocksAddress(url.toLatin1(), host, initiator.toLatin1(), bit), blocked);
     }
 
-    // Damaged tables are refused as a whole, and the browser parses the rule file instead.
+    // Tables with a damaged header or section sizes are refused as a whole, and the
+    // browser parses the rule file instead. Mapping reads no further, so damage inside
+    // a table is found where it is used: the damaged entry is passed over.
     void refusesDamagedTables_data()
     {
         QTest::addColumn<int>("damage");
-        QTest::newRow("empty file") << 0;
-        QTest::newRow("cut inside the header") << 1;
-        QTest::newRow("cut inside the tables") << 2;
-        QTest::newRow("other magic") << 3;
-        QTest::newRow("other version") << 4;
-        QTest::newRow("other byte order") << 5;
-        QTest::newRow("section past the end") << 6;
-        QTest::newRow("section count too large") << 7;
-        QTest::newRow("host table not a power of two") << 8;
-        QTest::newRow("rule chain pointing forward") << 9;
-        QTest::newRow("site outside the strings") << 10;
-        QTest::newRow("bucket past its rules") << 11;
-        QTest::newRow("pattern outside the strings") << 12;
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("empty file") << 0 << true;
+        QTest::newRow("cut inside the header") << 1 << true;
+        QTest::newRow("cut inside the tables") << 2 << true;
+        QTest::newRow("other magic") << 3 << true;
+        QTest::newRow("other version") << 4 << true;
+        QTest::newRow("other byte order") << 5 << true;
+        QTest::newRow("section past the end") << 6 << true;
+        QTest::newRow("section count too large") << 7 << true;
+        QTest::newRow("host table not a power of two") << 8 << true;
+        QTest::newRow("rule chain pointing forward") << 9 << false;
+        QTest::newRow("site outside the strings") << 10 << false;
+        QTest::newRow("bucket past its rules") << 11 << false;
+        QTest::newRow("pattern outside the strings") << 12 << false;
+        QTest::newRow("host table full, names outside") << 13 << false;
     }
 
     void refusesDamagedTables()
     {
         QFETCH(int, damage);
+        QFETCH(bool, refused);
         using namespace RuleImage;
         QTemporaryDir dir;
         const QString text = dir.filePath("rules.txt");
@@ -586,17 +591,35 @@ private Q_SLOTS:
             reinterpret_cast<SiteRef*>(bytes.data() + section(SiteRefs).offset)->offset = quint32(bytes.size());
             break;
         case 11: {
-            auto* slots = reinterpret_cast<TokenSlot*>(bytes.data() + section(TokenSlots).offset);
+            auto* buckets = reinterpret_cast<TokenSlot*>(bytes.data() + section(TokenSlots).offset);
             for (quint64 i = 0; i < section(TokenSlots).count; ++i)
-                if (slots[i].token) slots[i].count += 1;
+                if (buckets[i].token) buckets[i].count += 1;
             break;
         }
         case 12:
             QVERIFY(section(BucketRules).count >= 1);
             rule(BucketRules, 0)->patternLength = quint32(bytes.size());
             break;
+        case 13: {
+            auto* keys = reinterpret_cast<HostSlot*>(bytes.data() + section(HostSlots).offset);
+            for (quint64 i = 0; i < section(HostSlots).count; ++i)
+                keys[i] = {1, quint32(bytes.size()), qint32(i), 5, 0x7fff};
+            break;
+        }
         }
         writeFile(tables, bytes);
+
+        if (!refused) {
+            // Every kind of lookup runs over the damage without reading outside the file.
+            BlockList mapped;
+            QVERIFY(mapped.loadCompiled(tables));
+            for (const char* host : {"ads.test", "tracker.test", "x.test"})
+                for (const char* page : {"", "news.test", "ok.test"})
+                    mapped.blocksAddress(QByteArray("https://") + host + "/ads/track.js", host, page, 1u << 3);
+            if (damage == 12) QVERIFY(!mapped.blocksAddress("https://a.test/ads/track.js", "a.test", "", 1u << 3));
+            if (damage == 13) QVERIFY(!mapped.blocks("ads.test", "", Info::ResourceTypeScript));
+            return;
+        }
 
         BlockList mapped;
         QVERIFY(!mapped.loadCompiled(tables));
