@@ -1135,18 +1135,34 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
     };
 
     // The host and each parent domain, hashed in one pass from the end: its own rules,
-    // and the address rules filed under it by a token.
+    // and the address rules filed under it by a token. Each stage asks for the memory
+    // of every level before it reads any, so that their cache misses overlap.
     if (t.hostSlots.size) {
+        struct Level
+        {
+            qsizetype at;
+            quint64 hash;
+        };
+        QVarLengthArray<Level, 16> levels;
         const char* const name = target.constData();
         quint64 h = kHostSeed;
         for (qsizetype i = target.size() - 1; i >= 0; --i) {
             h = hostStep(h, name[i]);
             if (i > 0 && name[i - 1] != '.') continue;
-            const qsizetype length = target.size() - i;
-            const quint64 hash = hostFinish(h, length);
-            const quint64 bits = bloomBits(hash);
-            if ((t.bloom[(hash >> 24) & (t.bloom.size - 1)] & bits) != bits) continue;
-            const RuleImage::HostSlot* found = findHost(t, name + i, length, hash);
+            const quint64 hash = hostFinish(h, target.size() - i);
+            __builtin_prefetch(&t.bloom[(hash >> 24) & (t.bloom.size - 1)]);
+            levels.append({i, hash});
+        }
+        qsizetype kept = 0;
+        for (const Level& level : levels) {
+            const quint64 bits = bloomBits(level.hash);
+            if ((t.bloom[(level.hash >> 24) & (t.bloom.size - 1)] & bits) != bits) continue;
+            __builtin_prefetch(&t.hostSlots[level.hash & (t.hostSlots.size - 1)]);
+            levels[kept++] = level;
+        }
+        for (qsizetype k = 0; k < kept; ++k) {
+            const Level& level = levels.at(k);
+            const RuleImage::HostSlot* found = findHost(t, name + level.at, target.size() - level.at, level.hash);
             if (!found) continue;
             if (found->simple & bit) blockMax = qMax(blockMax, 10);
             // Chains point back only; a link that does not ends the walk.
@@ -1158,7 +1174,7 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
                 if (matches(rule, target, origin, bit)) apply(rule, blockMax, allowMax);
             }
             if (found->length & RuleImage::HostSlot::PathRules) {
-                const quint32 hostHash = hostHashOf(hash);
+                const quint32 hostHash = hostHashOf(level.hash);
                 for (quint32 token : tokens)
                     if (const RuleImage::TokenSlot* slot = findBucket(pairToken(token, hostHash))) scan(slot, hostHash);
             }
@@ -1166,8 +1182,26 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
     }
 
     if (withPatterns) {
-        for (quint32 token : tokens)
-            if (const RuleImage::TokenSlot* slot = findBucket(token)) scan(slot, 0);
+        // The bit set first for every token, then the slots of those it lets through, then their
+        // buckets: each stage's misses overlap.
+        QVarLengthArray<quint32, 32> candidates;
+        for (quint32 token : tokens) {
+            if (!t.tokenSlots.size) break;
+            const quint32 mixed = tokenMix(token);
+            const quint64 bitIndex = mixed & (t.tokenBits.size * 64 - 1);
+            if (!(t.tokenBits[bitIndex / 64] & (1ull << (bitIndex % 64)))) continue;
+            __builtin_prefetch(&t.tokenSlots[(mixed >> 8) & (t.tokenSlots.size - 1)]);
+            candidates.append(token);
+        }
+        QVarLengthArray<const RuleImage::TokenSlot*, 32> found;
+        for (quint32 token : candidates) {
+            if (const RuleImage::TokenSlot* slot = findBucket(token)) {
+                if (slot->first < t.heads.size) __builtin_prefetch(&t.heads[slot->first]);
+                found.append(slot);
+            }
+        }
+        for (const RuleImage::TokenSlot* slot : found)
+            scan(slot, 0);
         for (const FlatRule& rule : t.untokened)
             consider(rule);
         for (quint64 k = 0; k < t.prefixes.size; ++k)
