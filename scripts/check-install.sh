@@ -39,6 +39,13 @@ for f in usr/bin/vesk-browser usr/lib/vesk-browser/vesk-browser usr/lib/vesk-bro
     usr/share/doc/vesk-browser/copyright; do
     [ -e "$root/$f" ] || fail "not installed: /$f"
 done
+# The rule tables stand in for the rule file only when they are not older than it.
+lists="$root/usr/lib/vesk-browser/lists"
+if [ -e "$lists/filter-ubol.txt" ]; then
+    [ -e "$lists/filter-ubol.bin" ] || fail "not installed: lists/filter-ubol.bin beside lists/filter-ubol.txt"
+    [ ! "$lists/filter-ubol.bin" -ot "$lists/filter-ubol.txt" ] ||
+        fail "lists/filter-ubol.bin is older than lists/filter-ubol.txt: the browser would parse the text"
+fi
 [ "$(readlink "$root/usr/bin/vesk-browser")" = "../lib/vesk-browser/vesk-browser" ] ||
     fail "/usr/bin/vesk-browser does not link to the executable beside its Tor folder"
 grep -qx 'Exec=/usr/bin/vesk-browser %U' "$root/usr/share/applications/vesk-browser.desktop" ||
