@@ -134,8 +134,9 @@ int main(int argc, char** argv)
     std::printf("rules          %d simple hosts + %d full host rules + %d address patterns (%d tried on every "
                 "request)\n",
                 simple, rules, patterns, untokened);
-    std::printf("load           first %.1f ms, median of the next 4 %.1f ms\n", loadMs.front(), loadMs[2]);
-    std::printf("memory         %.1f MiB of heap\n", heapBytes / 1048576.0);
+    // Parsing is what the browser falls back to when the saved tables are missing or stale.
+    std::printf("parse (text)   first %.1f ms, median of the next 4 %.1f ms, then %.1f MiB of heap\n",
+                loadMs.front(), loadMs[2], heapBytes / 1048576.0);
 
     // The build's tables, mapped: what the browser does at start.
     const QString tables = BlockList::compiledPath(path);
