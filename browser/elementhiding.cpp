@@ -70,9 +70,20 @@ bool ElementHiding::load(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return false;
-    const QByteArray data = file.readAll();
-    for (const QByteArray& raw : data.split('\n')) {
-        const QByteArray line = raw.trimmed();
+    // The text stays whole: selectors are views into it, not a copy each.
+    text = file.readAll();
+    const char* const data = text.constData();
+    for (qsizetype start = 0; start < text.size();) {
+        qsizetype end = text.indexOf('\n', start);
+        if (end < 0) end = text.size();
+        qsizetype from = start;
+        qsizetype to = end;
+        start = end + 1;
+        while (from < to && QChar::isSpace(uchar(data[from])))
+            ++from;
+        while (to > from && QChar::isSpace(uchar(data[to - 1])))
+            --to;
+        const QByteArray line = QByteArray::fromRawData(data + from, to - from);
         if (line.isEmpty() || line == "#" || line.startsWith("# ")) continue;
         parseLine(line);
     }
@@ -101,7 +112,17 @@ bool ElementHiding::parseLine(const QByteArray& line)
     if (mark < 0) return false;
     const bool exception = line.mid(mark, 3) == "#@#";
     if (!exception && line.mid(mark, 2) != "##") return false;
-    const QByteArray selector = line.mid(mark + (exception ? 3 : 2)).trimmed();
+    qsizetype from = mark + (exception ? 3 : 2);
+    qsizetype to = line.size();
+    while (from < to && QChar::isSpace(uchar(line.at(from))))
+        ++from;
+    while (to > from && QChar::isSpace(uchar(line.at(to - 1))))
+        --to;
+    // A line of the loaded text keeps its selector there; any other gets a copy.
+    const bool inText = !text.isEmpty() && line.constData() >= text.constData() &&
+                        line.constData() + line.size() <= text.constData() + text.size();
+    const QByteArray selector =
+        inText ? QByteArray::fromRawData(line.constData() + from, to - from) : line.sliced(from, to - from);
     // A "{" would let a rule reach out of its selector into the style sheet.
     if (selector.isEmpty() || selector.contains('{') || selector.contains('}')) return false;
 
@@ -124,7 +145,7 @@ bool ElementHiding::parseLine(const QByteArray& line)
             exceptedEverywhere.insert(selector);
         } else {
             for (const QByteArray& site : sites)
-                exceptedOn[HostKey{site}].insert(selector);
+                addException(site, selector);
         }
         ++exceptionRules;
         return true;
@@ -138,7 +159,7 @@ bool ElementHiding::parseLine(const QByteArray& line)
         else
             genericByKey[key] << selector;
         for (const QByteArray& site : notSites)
-            exceptedOn[HostKey{site}].insert(selector);
+            addException(site, selector);
         ++genericRules;
         return true;
     }
@@ -146,6 +167,12 @@ bool ElementHiding::parseLine(const QByteArray& line)
         specific[HostKey{site}] << Specific{selector, notSites};
     ++specificRules;
     return true;
+}
+
+void ElementHiding::addException(const QByteArray& site, const QByteArray& selector)
+{
+    QList<QByteArray>& selectors = exceptedOn[HostKey{site}];
+    if (!selectors.contains(selector)) selectors << selector;
 }
 
 bool ElementHiding::onHostOrParent(const QSet<HostKey>& set, const QByteArray& host)

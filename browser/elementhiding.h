@@ -66,13 +66,17 @@ private:
     };
 
     bool excepted(const QByteArray& host, const QByteArray& selector) const;
+    void addException(const QByteArray& site, const QByteArray& selector);
     static bool onHostOrParent(const QSet<HostKey>& set, const QByteArray& host);
 
+    // The loaded file, which the selectors of its lines are views into.
+    QByteArray text;
     QHash<QByteArray, QList<QByteArray>> genericByKey;
     QList<QByteArray> genericUnkeyed;
     QHash<HostKey, QList<Specific>> specific;
     QSet<QByteArray> exceptedEverywhere;
-    QHash<HostKey, QSet<QByteArray>> exceptedOn;
+    // A site's exceptions are few: a list holds them in a fraction of a set's memory.
+    QHash<HostKey, QList<QByteArray>> exceptedOn;
     QSet<HostKey> noHiding;
     QSet<HostKey> noGeneric;
     // Pages by address pattern, each pattern a block rule for the page itself.
