@@ -71,8 +71,8 @@ void UrlInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
     if (url.scheme() == QLatin1String(ExtensionScheme::kName)) return;
     QString initiator = info.initiator().host(QUrl::FullyEncoded);
     if (initiator.isEmpty()) initiator = info.firstPartyUrl().host(QUrl::FullyEncoded);
-    // The host is read from the encoded address, which is needed anyway: a
-    // second conversion through QUrl::host() costs as much as the decision.
+    // The host is read from the encoded address, which the rules need anyway:
+    // QUrl::host() would add half the cost of toEncoded() again.
     const QByteArray address = url.toEncoded(QUrl::RemoveFragment);
     HostBuffer host;
     const QByteArrayView span = hostInAddress(address);
