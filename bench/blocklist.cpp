@@ -140,15 +140,24 @@ int main(int argc, char** argv)
     HostSet builtin = UrlInterceptor::hostSet(builtinText);
     const size_t setBytes = heapInUse() - before;
     size_t tableBytes = 0;
+    double replaceMs = 0;
     {
         ProfileFlags flags;
         UrlInterceptor sized(&flags);
         before = heapInUse();
         sized.setBuiltinHosts(builtin);
         tableBytes = heapInUse() - before;
+        // Settings applied again: the user's list replaced beside the built-in one.
+        const HostSet user = UrlInterceptor::hostSet(QStringLiteral("ads.example\ntracker.example"));
+        sized.setExtraHosts(user);
+        QElapsedTimer timer;
+        timer.start();
+        sized.setExtraHosts(user);
+        replaceMs = timer.nsecsElapsed() / 1e6;
     }
-    std::printf("host lists     %.0f KiB of heap for %lld built-in names (%.0f KiB as a HostSet)\n",
-                tableBytes / 1024.0, qlonglong(builtin.size()), setBytes / 1024.0);
+    std::printf("host lists     %.0f KiB of heap for %lld built-in names (%.0f KiB as a HostSet); replacing the "
+                "user's list %.2f ms\n",
+                tableBytes / 1024.0, qlonglong(builtin.size()), setBytes / 1024.0, replaceMs);
     QList<QByteArray> builtinNames;
     for (const HostKey& key : builtin)
         builtinNames << key.name;

@@ -3,6 +3,7 @@
 #include "browser/hosthash.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -40,6 +41,7 @@ void HostTable::add(QByteArrayView name, quint8 bits)
         Slot& slot = slots[i];
         if (slot.check == check && slot.length == quint32(name.size()) &&
             std::memcmp(pool.constData() + slot.offset, name.data(), name.size()) == 0) {
+            if (!slot.bits) --dead;
             slot.bits |= bits;
             return;
         }
@@ -56,16 +58,34 @@ void HostTable::add(QByteArrayView name, quint8 bits)
 void HostTable::removeBits(quint8 bits)
 {
     if (!(present & bits)) return;
-    HostTable kept;
-    for (const Slot& slot : std::as_const(table))
-        if (slot.check && (slot.bits & ~bits))
-            kept.add(QByteArrayView(pool.constData() + slot.offset, slot.length), quint8(slot.bits & ~bits));
-    *this = std::move(kept);
+    // In place: settings are applied again on every edit of a user's list, and
+    // rebuilding the built-in names each time would cost milliseconds. Names
+    // left without bits stay as dead entries, which lookups pass over.
+    present = 0;
+    for (Slot& slot : table) {
+        if (!slot.check || !slot.bits) continue;
+        slot.bits &= ~bits;
+        if (slot.bits)
+            present |= slot.bits;
+        else
+            ++dead;
+    }
+    if (dead * 2 > count) compact();
 }
 
-void HostTable::clear()
+void HostTable::reserve(qsizetype names)
 {
-    *this = HostTable();
+    if (names * 2 > table.size()) grow(names);
+}
+
+void HostTable::compact()
+{
+    HostTable kept;
+    kept.reserve(count - dead);
+    kept.pool.reserve(pool.size());
+    for (const Slot& slot : std::as_const(table))
+        if (slot.check && slot.bits) kept.add(QByteArrayView(pool.constData() + slot.offset, slot.length), slot.bits);
+    *this = std::move(kept);
 }
 
 void HostTable::grow(qsizetype names)

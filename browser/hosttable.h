@@ -17,15 +17,18 @@ public:
     // Adds `bits` to those of `name` (ASCII, as HostSet keys are). Names
     // longer than 16 MiB are left out.
     void add(QByteArrayView name, quint8 bits);
-    // Takes `bits` away from every name, dropping names left with none.
+    // Takes `bits` away from every name; names left with none are dropped
+    // once they are as many as the others.
     void removeBits(quint8 bits);
-    void clear();
-    bool isEmpty() const { return count == 0; }
+    // Room for `names` names in all without growing on the way.
+    void reserve(qsizetype names);
+    // Names held, those left without bits included.
+    qsizetype size() const { return count; }
 
     // The bits of the name itself.
     quint8 bitsOf(QByteArrayView name) const;
     // The bits of the host and of each parent domain ("a.b.c", "b.c", "c")
-    // together.
+    // together; a trailing dot names no empty parent.
     quint8 bitsOfHostOrParent(QByteArrayView host) const;
     // The names that carry any of `bits`.
     HostSet names(quint8 bits) const;
@@ -41,12 +44,14 @@ private:
 
     quint8 find(const char* name, qsizetype length, quint64 hash) const;
     void grow(qsizetype names);
+    void compact();
     bool mayHold(quint64 hash) const;
 
     QList<Slot> table;
     QList<quint64> bloom;
     QByteArray pool;
     qsizetype count = 0;
+    qsizetype dead = 0; // names left without bits
     quint8 present = 0; // the bits some name carries
     // Bit n: some name's length is n modulo 64. A small table (the local
     // names) answers most lookups from this word alone.

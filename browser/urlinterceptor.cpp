@@ -178,6 +178,7 @@ bool UrlInterceptor::isFiltered(const QString& host) const
 void UrlInterceptor::setHosts(quint8 bit, const HostSet& names)
 {
     hosts.removeBits(bit);
+    hosts.reserve(hosts.size() + names.size());
     for (const HostKey& key : names)
         hosts.add(key.name, bit);
 }

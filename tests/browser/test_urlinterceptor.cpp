@@ -228,6 +228,17 @@ private Q_SLOTS:
         QVERIFY(blocks("a.tracker.example"));
         interceptor.setBuiltinHosts({});
         QVERIFY(!blocks("a.tracker.example") && !blocks("shared.example") && blocks("other.example"));
+
+        // A list edited again and again (one apply per keystroke): names come, go and come back.
+        interceptor.setBuiltinHosts(UrlInterceptor::hostSet("tracker.example"));
+        for (int i = 0; i < 40; ++i) {
+            const QString name = QStringLiteral("n%1.example").arg(i % 7);
+            interceptor.setExtraHosts(UrlInterceptor::hostSet(name));
+            QVERIFY(blocks(qPrintable(name)));
+            QVERIFY(!blocks(qPrintable(QStringLiteral("n%1.example").arg((i + 1) % 7))));
+            QVERIFY(blocks("tracker.example") && !blocks("other.example"));
+        }
+        QVERIFY(interceptor.extraHosts() == HostSet{{"n4.example"}});
     }
 
     // The engine's address: the host is read from the encoded address and must be
