@@ -9,11 +9,18 @@
 // a boot or an update.
 //
 // Left out: the engine's own work per request and the private-network check that
-// interceptRequest adds; "rule list only" still converts both hosts to Latin-1.
+// interceptRequest adds; "rule list only" still converts both hosts to Latin-1;
+// "outside the rule list" is the whole decision with the host lists but no rule
+// list (the initiator's conversion, done only for the rules, is left out too).
 // The requests are drawn at random from 100,000, so the tables are mostly cold
-// in the caches, as they are between the requests of a real page.
+// in the caches, as they are between the requests of a real page. So are the
+// request's own strings in the first lines, which a real request has just made:
+// each set is timed again with those read just before the clock starts.
 //
 //   bench_blocklist [path/to/filter-ubol.txt] [requests]
+//
+// With VESK_BENCH_DECISIONS=<file>, every request and its decision is written to
+// the file, so that two builds can be shown to decide alike.
 
 #include "browser/blocklist.h"
 #include "bench/filterrequests.h"
@@ -52,12 +59,27 @@ struct Request
     QUrl parsed;
 };
 
-// Each decision timed on its own, sorted.
-template <typename Decide> std::vector<double> timeEach(const std::vector<Request>& requests, Decide decide)
+// Each decision timed on its own, sorted. `warm`: the request's own strings are
+// read just before the clock starts, as they are when the engine has just made
+// them; the filter's tables stay as cold as the spread of requests leaves them.
+template <typename Decide>
+std::vector<double> timeEach(const std::vector<Request>& requests, Decide decide, bool warm = false)
 {
     std::vector<double> ns;
     ns.reserve(requests.size());
     for (const Request& r : requests) {
+        if (warm) {
+            unsigned sum = 0;
+            for (qsizetype i = 0; i < r.host.size(); i += 16)
+                sum += r.host.at(i).unicode();
+            for (qsizetype i = 0; i < r.initiator.size(); i += 16)
+                sum += r.initiator.at(i).unicode();
+            for (qsizetype i = 0; i < r.url.size(); i += 32)
+                sum += uchar(r.url.at(i));
+            // QUrl keeps its parts apart; encoding it reads them all.
+            if (!r.url.isEmpty()) sum += unsigned(r.parsed.toEncoded().size());
+            asm volatile("" : : "r"(sum));
+        }
         const auto t0 = std::chrono::steady_clock::now();
         const bool blocked = decide(r);
         const auto t1 = std::chrono::steady_clock::now();
@@ -135,8 +157,8 @@ int main(int argc, char** argv)
                 "request)\n",
                 simple, rules, patterns, untokened);
     // Parsing is what the browser falls back to when the saved tables are missing or stale.
-    std::printf("parse (text)   first %.1f ms, median of the next 4 %.1f ms, then %.1f MiB of heap\n",
-                loadMs.front(), loadMs[2], heapBytes / 1048576.0);
+    std::printf("parse (text)   first %.1f ms, median of the next 4 %.1f ms, then %.1f MiB of heap\n", loadMs.front(),
+                loadMs[2], heapBytes / 1048576.0);
 
     // The build's tables, mapped: what the browser does at start.
     const QString tables = BlockList::compiledPath(path);
@@ -160,9 +182,31 @@ int main(int argc, char** argv)
                 QFileInfo(tables).size() / 1048576.0, mapMs[2], heapBytes / 1048576.0);
 
     QFile builtinFile(QStringLiteral(":/filter-hosts.txt"));
-    HostSet builtin;
-    if (builtinFile.open(QIODevice::ReadOnly))
-        builtin = UrlInterceptor::hostSet(QString::fromUtf8(builtinFile.readAll()));
+    const QString builtinText =
+        builtinFile.open(QIODevice::ReadOnly) ? QString::fromUtf8(builtinFile.readAll()) : QString();
+    // The built-in host list as the filter keeps it, against the set it is read into.
+    size_t before = heapInUse();
+    HostSet builtin = UrlInterceptor::hostSet(builtinText);
+    const size_t setBytes = heapInUse() - before;
+    size_t tableBytes = 0;
+    double replaceMs = 0;
+    {
+        ProfileFlags flags;
+        UrlInterceptor sized(&flags);
+        before = heapInUse();
+        sized.setBuiltinHosts(builtin);
+        tableBytes = heapInUse() - before;
+        // Settings applied again: the user's list replaced beside the built-in one.
+        const HostSet user = UrlInterceptor::hostSet(QStringLiteral("ads.example\ntracker.example"));
+        sized.setExtraHosts(user);
+        QElapsedTimer timer;
+        timer.start();
+        sized.setExtraHosts(user);
+        replaceMs = timer.nsecsElapsed() / 1e6;
+    }
+    std::printf("host lists     %.0f KiB of heap for %lld built-in names (%.0f KiB as a HostSet); replacing the "
+                "user's list %.2f ms\n",
+                tableBytes / 1024.0, qlonglong(builtin.size()), setBytes / 1024.0, replaceMs);
     QList<QByteArray> builtinNames;
     for (const HostKey& key : builtin)
         builtinNames << key.name;
@@ -190,10 +234,31 @@ int main(int argc, char** argv)
 
     ProfileFlags flags;
     UrlInterceptor interceptor(&flags);
-    interceptor.builtinHosts = builtin;
-    interceptor.extraHosts = UrlInterceptor::hostSet(QStringLiteral("ads.example\ntracker.example"));
-    interceptor.allowHosts = UrlInterceptor::hostSet(QStringLiteral("cdn.jsdelivr.net\nstatic.example"));
+    interceptor.setBuiltinHosts(builtin);
+    interceptor.setExtraHosts(UrlInterceptor::hostSet(QStringLiteral("ads.example\ntracker.example")));
+    interceptor.setAllowHosts(UrlInterceptor::hostSet(QStringLiteral("cdn.jsdelivr.net\nstatic.example")));
     interceptor.setRuleList(&list);
+    // The same lists without the rules: what the decision costs around the rule list.
+    UrlInterceptor withoutRules(&flags);
+    withoutRules.setBuiltinHosts(builtin);
+    withoutRules.setExtraHosts(interceptor.extraHosts());
+    withoutRules.setAllowHosts(interceptor.allowHosts());
+
+    if (const QByteArray out = qgetenv("VESK_BENCH_DECISIONS"); !out.isEmpty()) {
+        QFile dump(QString::fromLocal8Bit(out));
+        if (!dump.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            std::fprintf(stderr, "cannot write %s\n", out.constData());
+            return 1;
+        }
+        for (const bool addresses : {false, true})
+            for (const Request& r : addresses ? addressSet : hostSet) {
+                QByteArray line = r.host.toLatin1() + ' ' + r.initiator.toLatin1() + ' ' +
+                                  QByteArray::number(int(r.type)) + ' ' + r.url + ' ' +
+                                  (interceptor.shouldBlock(r.host, r.initiator, r.type, r.url) ? '1' : '0');
+                if (addresses) line += interceptor.shouldBlock(r.parsed, r.initiator, r.type) ? " 1" : " 0";
+                dump.write(line + '\n');
+            }
+    }
 
     for (const bool addresses : {false, true}) {
         const std::vector<Request>& set = addresses ? addressSet : hostSet;
@@ -205,21 +270,26 @@ int main(int argc, char** argv)
         std::printf("%s: %zu requests, %d blocked\n",
                     addresses ? "full addresses (paths and queries)" : "hosts (as first measured)", set.size(),
                     blocked);
+        auto outside = [&](const Request& r) { return withoutRules.shouldBlock(r.host, r.initiator, r.type, r.url); };
+        auto rulesOnly = [&](const Request& r) {
+            const QByteArray host = r.host.toLatin1();
+            return addresses ? list.blocksAddress(r.url, host, r.initiator.toLatin1(), BlockList::typeBit(r.type))
+                             : list.blocks(host, r.initiator.toLatin1(), BlockList::typeBit(r.type));
+        };
+        // What the interceptor adds before its decision: host and address from the engine's QUrl.
+        auto fromQUrl = [&](const Request& r) { return interceptor.shouldBlock(r.parsed, r.initiator, r.type); };
         report("decision (with host conversion)", timeEach(set, decide));
-        report("rule list only", timeEach(set, [&](const Request& r) {
-                   const QByteArray host = r.host.toLatin1();
-                   return addresses
-                              ? list.blocksAddress(r.url, host, r.initiator.toLatin1(), BlockList::typeBit(r.type))
-                              : list.blocks(host, r.initiator.toLatin1(), BlockList::typeBit(r.type));
-               }));
+        report("rule list only", timeEach(set, rulesOnly));
         if (addresses) {
             std::printf("  tables in memory after both sets: %s\n", qPrintable(mappedResidence(tables)));
-            // What the interceptor adds before its decision: host and address from the engine's QUrl.
-            report("address from QUrl + decision", timeEach(set, [&](const Request& r) {
-                       return interceptor.shouldBlock(r.parsed.host(QUrl::FullyEncoded), r.initiator, r.type,
-                                                      r.parsed.toEncoded(QUrl::RemoveFragment));
-                   }));
+            report("address from QUrl + decision", timeEach(set, fromQUrl));
         }
+        report("outside the rule list", timeEach(set, outside));
+        std::printf("  the request's own strings warm, as the engine hands them over:\n");
+        report("  decision (with host conversion)", timeEach(set, decide, true));
+        report("  rule list only", timeEach(set, rulesOnly, true));
+        if (addresses) report("  address from QUrl + decision", timeEach(set, fromQUrl, true));
+        report("  outside the rule list", timeEach(set, outside, true));
     }
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "browser/blocklist.h"
 
+#include "browser/hosthash.h"
+
 #include <future>
 #include <mutex>
 
@@ -132,30 +134,23 @@ quint32 tokenStep(quint32 h, char c)
     return (h ^ uchar(c)) * 16777619u;
 }
 
-// Host names hash from their end, so that one pass over a request's host gives the
-// hash of every parent domain on the way: FNV-1a backwards, then a final mix.
-constexpr quint64 kHostSeed = 0xcbf29ce484222325ull;
+// Host names hash from their end (HostHash), so that one pass over a request's
+// host gives the hash of every parent domain on the way.
+constexpr quint64 kHostSeed = HostHash::kSeed;
 
 inline quint64 hostStep(quint64 h, char c)
 {
-    return (h ^ uchar(c)) * 0x100000001b3ull;
+    return HostHash::step(h, c);
 }
 
 inline quint64 hostFinish(quint64 h, qsizetype length)
 {
-    h ^= quint64(length) * 0x9e3779b97f4a7c15ull;
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdull;
-    h ^= h >> 33;
-    return h;
+    return HostHash::finish(h, length);
 }
 
 quint64 hostHash(const char* name, qsizetype length)
 {
-    quint64 h = kHostSeed;
-    for (qsizetype i = length - 1; i >= 0; --i)
-        h = hostStep(h, name[i]);
-    return hostFinish(h, length);
+    return HostHash::of(name, length);
 }
 
 quint64 hostHash64(const QByteArray& name)

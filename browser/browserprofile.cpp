@@ -96,7 +96,7 @@ BrowserProfile::BrowserProfile(bool ephemeral_, bool disk_, QObject* parent) : Q
     interceptor = new UrlInterceptor(&flags, webProfile);
     QFile builtin(QStringLiteral(":/filter-hosts.txt"));
     if (builtin.open(QIODevice::ReadOnly))
-        interceptor->builtinHosts = UrlInterceptor::hostSet(QString::fromUtf8(builtin.readAll()));
+        interceptor->setBuiltinHosts(UrlInterceptor::hostSet(QString::fromUtf8(builtin.readAll())));
     webProfile->setUrlRequestInterceptor(interceptor);
     // The machine's own names are read now, before the first page asks for one.
     LocalNames::system();
@@ -143,8 +143,8 @@ void BrowserProfile::apply(const VeskSettings& settings)
 {
     flags.filterOn = settings.veskFilter;
     flags.httpsOnly = settings.httpsOnly;
-    interceptor->extraHosts = UrlInterceptor::hostSet(settings.filterExtra);
-    interceptor->allowHosts = UrlInterceptor::hostSet(settings.filterAllow);
+    interceptor->setExtraHosts(UrlInterceptor::hostSet(settings.filterExtra));
+    interceptor->setAllowHosts(UrlInterceptor::hostSet(settings.filterAllow));
     // The rule file is read only when wanted, after the start-up rather than
     // in its way: the first web request that reaches the rules waits for it.
     rulesWanted = settings.veskFilter && settings.ubolLists;

@@ -46,10 +46,10 @@ LocalNames LocalNames::parse(const QByteArray& hostsText, const QString& hostNam
         const NetworkReach::Reach reach = NetworkReach::ofAddress(address);
         // A name pinned to an internet address is as public as the address.
         if (reach == NetworkReach::Reach::Public) continue;
-        HostSet& set = reach == NetworkReach::Reach::Local ? names.localNames : names.privateNames;
+        const quint8 bit = reach == NetworkReach::Reach::Local ? LocalBit : PrivateBit;
         for (qsizetype i = 1; i < fields.size(); ++i) {
             const QString name = normalName(QString::fromUtf8(fields.at(i)));
-            if (!name.isEmpty()) set.insert(HostKey{name.toLatin1()});
+            if (!name.isEmpty()) names.knownNames.add(name.toLatin1(), bit);
         }
     }
 
@@ -59,7 +59,7 @@ LocalNames LocalNames::parse(const QByteArray& hostsText, const QString& hostNam
     if (!self.isEmpty()) {
         const QString label = self.section(QLatin1Char('.'), 0, 0);
         for (const QString& name : {self, label, QString(label + QStringLiteral(".local"))})
-            names.localNames.insert(HostKey{name.toLatin1()});
+            names.knownNames.add(name.toLatin1(), LocalBit);
     }
     for (const QHostAddress& address : ownAddresses)
         names.ownAddresses.insert(address);
@@ -88,8 +88,13 @@ void LocalNames::useHostsFile(const QString& path)
 
 NetworkReach::Reach LocalNames::reachOfName(const QString& name) const
 {
-    const HostKey key{name.toLatin1()};
-    if (localNames.contains(key)) return NetworkReach::Reach::Local;
-    if (privateNames.contains(key)) return NetworkReach::Reach::Private;
+    return reachOfName(QLatin1String(name.toLatin1()));
+}
+
+NetworkReach::Reach LocalNames::reachOfName(QLatin1String name) const
+{
+    const quint8 bits = knownNames.bitsOf(QByteArrayView(name.data(), name.size()));
+    if (bits & LocalBit) return NetworkReach::Reach::Local;
+    if (bits & PrivateBit) return NetworkReach::Reach::Private;
     return NetworkReach::Reach::Public;
 }

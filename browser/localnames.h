@@ -1,6 +1,6 @@
 #pragma once
 
-#include "browser/hostkey.h"
+#include "browser/hosttable.h"
 #include "browser/networkreach.h"
 
 #include <QHostAddress>
@@ -32,11 +32,13 @@ public:
 
     // The reach of a known name (lower case, no trailing dot); Public when unknown.
     NetworkReach::Reach reachOfName(const QString& name) const;
+    NetworkReach::Reach reachOfName(QLatin1String name) const;
     bool isOwnAddress(const QHostAddress& address) const { return ownAddresses.contains(address); }
 
 private:
-    // Keys with the filter's quick hash: every request asks.
-    HostSet localNames;
-    HostSet privateNames;
+    enum : quint8 { LocalBit = 1, PrivateBit = 2 };
+
+    // Every request asks: one flat table, each name with the bits of its reaches.
+    HostTable knownNames;
     QSet<QHostAddress> ownAddresses;
 };

@@ -28,7 +28,8 @@ Reach ofIPv4(quint32 a)
     return Reach::Public;
 }
 
-bool isLanName(const QString& host)
+// Each host check is written once for QString and QLatin1String hosts.
+template <typename Host> bool isLanName(const Host& host)
 {
     if (!host.contains(QLatin1Char('.'))) return true;
     for (const char* suffix : {".local", ".lan", ".internal", ".home.arpa"})
@@ -36,9 +37,30 @@ bool isLanName(const QString& host)
     return host == QLatin1String("home.arpa");
 }
 
-bool looksLikeAddress(const QString& host)
+template <typename Host> bool looksLikeAddress(const Host& host)
 {
-    return !host.isEmpty() && (host.back().isDigit() || host.contains(QLatin1Char(':')));
+    return !host.isEmpty() && (QChar(host.back()).isDigit() || host.contains(QLatin1Char(':')));
+}
+
+// `localOnly`: stop once the host is known not to be Local (answering Public).
+template <typename Host> Reach reachOf(const Host& host, const LocalNames& names, bool localOnly)
+{
+    if (host.isEmpty()) return Reach::Public;
+    // Names skip the costly parse: an address literal ends in a digit (IPv4, as
+    // the engine writes it) or has a colon (IPv6).
+    if (looksLikeAddress(host)) {
+        QHostAddress address;
+        if (address.setAddress(QString(host))) {
+            if (names.isOwnAddress(address)) return Reach::Local;
+            return ofAddress(address);
+        }
+    }
+    const Reach known = names.reachOfName(host);
+    if (known == Reach::Local) return Reach::Local;
+    if (host == QLatin1String("localhost") || host.endsWith(QLatin1String(".localhost"))) return Reach::Local;
+    if (localOnly) return Reach::Public;
+    if (known == Reach::Private || isLanName(host)) return Reach::Private;
+    return Reach::Public;
 }
 
 } // namespace
@@ -60,21 +82,17 @@ Reach ofAddress(const QHostAddress& address)
 
 Reach ofHost(const QString& host, const LocalNames& names)
 {
-    if (host.isEmpty()) return Reach::Public;
-    // Names skip the costly parse: an address literal ends in a digit (IPv4, as
-    // the engine writes it) or has a colon (IPv6).
-    if (looksLikeAddress(host)) {
-        QHostAddress address;
-        if (address.setAddress(host)) {
-            if (names.isOwnAddress(address)) return Reach::Local;
-            return ofAddress(address);
-        }
-    }
-    const Reach known = names.reachOfName(host);
-    if (known == Reach::Local) return Reach::Local;
-    if (host == QLatin1String("localhost") || host.endsWith(QLatin1String(".localhost"))) return Reach::Local;
-    if (known == Reach::Private || isLanName(host)) return Reach::Private;
-    return Reach::Public;
+    return reachOf(host, names, false);
+}
+
+Reach ofHost(QLatin1String host, const LocalNames& names)
+{
+    return reachOf(host, names, false);
+}
+
+bool isLocal(QLatin1String host, const LocalNames& names)
+{
+    return reachOf(host, names, true) == Reach::Local;
 }
 
 bool blocksPrivate(const QString& host, const QUrl& pageUrl, bool mainFrame, const QByteArray& method,

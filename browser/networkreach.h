@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QLatin1String>
 #include <QString>
 
 class LocalNames;
@@ -26,6 +27,10 @@ Reach ofAddress(const QHostAddress& address);
 // single-label names and those under .local, .lan, .internal and .home.arpa as
 // Private.
 Reach ofHost(const QString& host, const LocalNames& names);
+// The same for a host already in Latin-1; names cost no allocation.
+Reach ofHost(QLatin1String host, const LocalNames& names);
+// Whether ofHost() gives Local, without the further checks for Private.
+bool isLocal(QLatin1String host, const LocalNames& names);
 
 // Whether a request from the page `page` (the request's initiator, else its
 // first-party address) to `host` must stay inside the browser because it would

@@ -7,21 +7,45 @@
 #include "browser/profileflags.h"
 
 #include <QUrl>
+#include <QVarLengthArray>
+
+#include <type_traits>
 
 namespace {
 
-// The host itself, then each parent domain ("a.b.c", "b.c", "c"): true when
-// any of them is in the set. Views into `host`, no copies.
-bool listsHostOrParent(const HostSet& set, const QByteArray& host)
+// Room for every real host name without touching the heap.
+using HostBuffer = QVarLengthArray<char, 256>;
+
+// normalizeHost() for the usual host, already ASCII: lower case, one trailing
+// dot removed, written to `out` without an allocation. False (and `out` left
+// unfinished) for anything that is not ASCII, which needs the full conversion.
+template <typename Char> bool lowerAsciiHost(const Char* text, qsizetype size, HostBuffer& out)
 {
-    if (set.isEmpty()) return false;
-    qsizetype pos = 0;
-    for (;;) {
-        if (set.contains(HostKey{QByteArray::fromRawData(host.constData() + pos, host.size() - pos)})) return true;
-        const qsizetype dot = host.indexOf('.', pos);
-        if (dot < 0 || dot + 1 >= host.size()) return false;
-        pos = dot + 1;
+    out.resize(size);
+    char* to = out.data();
+    for (qsizetype i = 0; i < size; ++i) {
+        const auto c = static_cast<std::make_unsigned_t<Char>>(text[i]);
+        if (c >= 0x80) return false;
+        to[i] = c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : char(c);
     }
+    if (size > 0 && to[size - 1] == '.') out.resize(size - 1);
+    return true;
+}
+
+bool lowerAsciiHost(const QString& host, HostBuffer& out)
+{
+    return lowerAsciiHost(host.utf16(), host.size(), out);
+}
+
+QLatin1String latin1(const HostBuffer& host)
+{
+    return QLatin1String(host.constData(), host.size());
+}
+
+// A view as the QByteArray the rule list takes; it must not outlive `host`.
+QByteArray rawBytes(QLatin1String host)
+{
+    return QByteArray::fromRawData(host.data(), host.size());
 }
 
 bool isAscii(const QString& text)
@@ -42,42 +66,98 @@ UrlInterceptor::~UrlInterceptor() = default;
 
 void UrlInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
 {
+    const QUrl& url = info.requestUrl();
     // An extension's own files: its scheme handler decides who gets them.
-    if (info.requestUrl().scheme() == QLatin1String(ExtensionScheme::kName)) return;
+    if (url.scheme() == QLatin1String(ExtensionScheme::kName)) return;
     QString initiator = info.initiator().host(QUrl::FullyEncoded);
     if (initiator.isEmpty()) initiator = info.firstPartyUrl().host(QUrl::FullyEncoded);
-    const QUrl& url = info.requestUrl();
-    const QString host = url.host(QUrl::FullyEncoded);
-    if (shouldBlock(host, initiator, info.resourceType(), url.toEncoded(QUrl::RemoveFragment)) ||
-        reachesIntoPrivateNetwork(host, info))
-        info.block(true);
+    // The host is read from the encoded address, which the rules need anyway:
+    // QUrl::host() would add half the cost of toEncoded() again.
+    const QByteArray address = url.toEncoded(QUrl::RemoveFragment);
+    HostBuffer host;
+    const QByteArrayView span = hostInAddress(address);
+    bool blocked;
+    if (!address.isEmpty() && lowerAsciiHost(span.data(), span.size(), host)) {
+        blocked = decide(latin1(host), initiator, info.resourceType(), address) ||
+                  reachesIntoPrivateNetwork(latin1(host), info);
+    } else {
+        const QString rawHost = url.host(QUrl::FullyEncoded);
+        blocked =
+            shouldBlock(rawHost, initiator, info.resourceType(), address) || reachesIntoPrivateNetwork(rawHost, info);
+    }
+    if (blocked) info.block(true);
 }
 
 bool UrlInterceptor::reachesIntoPrivateNetwork(const QString& host, const QWebEngineUrlRequestInfo& info)
+{
+    return blocksPrivate(normalizeHost(host), info);
+}
+
+bool UrlInterceptor::reachesIntoPrivateNetwork(QLatin1String host, const QWebEngineUrlRequestInfo& info)
+{
+    // Most hosts are public: answered without building anything.
+    if (NetworkReach::ofHost(host, LocalNames::system()) != NetworkReach::Reach::Private) return false;
+    return blocksPrivate(QString(host), info);
+}
+
+bool UrlInterceptor::blocksPrivate(const QString& host, const QWebEngineUrlRequestInfo& info)
 {
     // The page asking: its origin, else (an opaque origin, as in a sandboxed
     // frame) the page in the main frame.
     const QUrl page = info.initiator().isEmpty() ? info.firstPartyUrl() : info.initiator();
     const bool mainFrame = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
-    return NetworkReach::blocksPrivate(normalizeHost(host), page, mainFrame, info.requestMethod(),
-                                       LocalNames::system());
+    return NetworkReach::blocksPrivate(host, page, mainFrame, info.requestMethod(), LocalNames::system());
+}
+
+bool UrlInterceptor::shouldBlock(const QUrl& url, const QString& initiator,
+                                 QWebEngineUrlRequestInfo::ResourceType type) const
+{
+    const QByteArray address = url.toEncoded(QUrl::RemoveFragment);
+    HostBuffer host;
+    const QByteArrayView span = hostInAddress(address);
+    if (!address.isEmpty() && lowerAsciiHost(span.data(), span.size(), host))
+        return decide(latin1(host), initiator, type, address);
+    return shouldBlock(url.host(QUrl::FullyEncoded), initiator, type, address);
 }
 
 bool UrlInterceptor::shouldBlock(const QString& rawHost, const QString& rawInitiator,
                                  QWebEngineUrlRequestInfo::ResourceType type, const QByteArray& url) const
 {
+    HostBuffer ascii;
+    if (lowerAsciiHost(rawHost, ascii)) return decide(latin1(ascii), rawInitiator, type, url);
+
+    // International names (and anything else beyond ASCII) take the full conversion.
     const QString host = normalizeHost(rawHost);
-    // data:, blob:, file: and qrc: addresses have no host and reach no network.
     if (host.isEmpty()) return false;
     if (isLocalTarget(host)) return true;
     if (!profileFlags || !profileFlags->filterOn) return false;
-
     // Normalised hosts are ASCII: Latin-1 loses nothing.
     const QByteArray target = host.toLatin1();
-    if (listsHostOrParent(allowHosts, target)) return false;
-    if (listsHostOrParent(builtinHosts, target) || listsHostOrParent(extraHosts, target)) return true;
+    return filterBlocks(QLatin1String(target), rawInitiator, type, url);
+}
+
+bool UrlInterceptor::decide(QLatin1String host, const QString& initiator, QWebEngineUrlRequestInfo::ResourceType type,
+                            const QByteArray& url) const
+{
+    // data:, blob:, file: and qrc: addresses have no host and reach no network.
+    if (host.isEmpty()) return false;
+    if (NetworkReach::isLocal(host, LocalNames::system())) return true;
+    if (!profileFlags || !profileFlags->filterOn) return false;
+    return filterBlocks(host, initiator, type, url);
+}
+
+bool UrlInterceptor::filterBlocks(QLatin1String host, const QString& rawInitiator,
+                                  QWebEngineUrlRequestInfo::ResourceType type, const QByteArray& url) const
+{
+    const quint8 listed = hosts.bitsOfHostOrParent(QByteArrayView(host.data(), host.size()));
+    if (listed & AllowBit) return false;
+    if (listed & (BuiltinBit | ExtraBit)) return true;
     const BlockList* rules = ruleList();
-    return rules && rules->blocksAddress(url, target, normalizeHost(rawInitiator).toLatin1(), BlockList::typeBit(type));
+    if (!rules) return false;
+    HostBuffer asciiInitiator;
+    const QByteArray initiator = lowerAsciiHost(rawInitiator, asciiInitiator) ? rawBytes(latin1(asciiInitiator))
+                                                                              : normalizeHost(rawInitiator).toLatin1();
+    return rules->blocksAddress(url, rawBytes(host), initiator, BlockList::typeBit(type));
 }
 
 const BlockList* UrlInterceptor::ruleList() const
@@ -92,7 +172,44 @@ const BlockList* UrlInterceptor::ruleList() const
 bool UrlInterceptor::isFiltered(const QString& host) const
 {
     const QByteArray target = normalizeHost(host).toLatin1();
-    return listsHostOrParent(builtinHosts, target) || listsHostOrParent(extraHosts, target);
+    return hosts.bitsOfHostOrParent(target) & (BuiltinBit | ExtraBit);
+}
+
+void UrlInterceptor::setHosts(quint8 bit, const HostSet& names)
+{
+    hosts.removeBits(bit);
+    hosts.reserve(hosts.size() + names.size());
+    for (const HostKey& key : names)
+        hosts.add(key.name, bit);
+}
+
+QByteArrayView UrlInterceptor::hostInAddress(QByteArrayView address)
+{
+    // "scheme:" and then "//" for an address with an authority ("//" alone in
+    // a relative one); blob:, data: and the like have none, and no host.
+    qsizetype start = 0;
+    if (address.startsWith("//")) {
+        start = 2;
+    } else {
+        qsizetype colon = 0;
+        while (colon < address.size() && !QByteArrayView(":/?#").contains(address[colon]))
+            ++colon;
+        if (colon == address.size() || address[colon] != ':' || !address.sliced(colon + 1).startsWith("//")) return {};
+        start = colon + 3;
+    }
+    qsizetype end = start;
+    while (end < address.size() && address[end] != '/' && address[end] != '?' && address[end] != '#')
+        ++end;
+    QByteArrayView authority = address.sliced(start, end - start);
+    // User names and passwords come encoded: an "@" left is the one before the host.
+    const qsizetype at = authority.lastIndexOf('@');
+    if (at >= 0) authority = authority.sliced(at + 1);
+    if (authority.startsWith('[')) {
+        const qsizetype close = authority.indexOf(']');
+        return close < 0 ? authority.sliced(1) : authority.sliced(1, close - 1);
+    }
+    const qsizetype port = authority.indexOf(':');
+    return port < 0 ? authority : authority.first(port);
 }
 
 QString UrlInterceptor::normalizeHost(const QString& host)

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "browser/hostkey.h"
+#include "browser/hosttable.h"
 
+#include <QLatin1String>
 #include <QString>
 #include <QWebEngineUrlRequestInterceptor>
 
@@ -27,12 +28,18 @@ public:
     // With the encoded address, the rule list's address patterns take part too.
     bool shouldBlock(const QString& host, const QString& initiator, QWebEngineUrlRequestInfo::ResourceType type,
                      const QByteArray& url = QByteArray()) const;
+    // The same for the address as the engine gives it, host and encoded address
+    // taken from it as url.host(QUrl::FullyEncoded) and url.toEncoded(QUrl::RemoveFragment) give them.
+    bool shouldBlock(const QUrl& url, const QString& initiator, QWebEngineUrlRequestInfo::ResourceType type) const;
     // Whether a request would carry a web page into the local network (see
     // NetworkReach::blocksPrivate); `host` as the engine reports it.
     static bool reachesIntoPrivateNetwork(const QString& host, const QWebEngineUrlRequestInfo& info);
 
     // Lower case, one trailing dot removed, international names in their ASCII form.
     static QString normalizeHost(const QString& host);
+    // The host inside an address as QUrl::toEncoded() writes it, without the
+    // brackets of an IPv6 address: what QUrl::host(QUrl::FullyEncoded) gives.
+    static QByteArrayView hostInAddress(QByteArrayView address);
     // One host per line, normalised; blank lines and lines starting with "#" are skipped.
     static HostSet hostSet(const QString& text);
     // The machine itself (its names from /etc/hosts included) and addresses no
@@ -58,7 +65,29 @@ public:
     mutable const BlockList* ubol = nullptr;
     // Set instead of `ubol` while the process-wide list may still be loading.
     mutable bool ubolPending = false;
-    HostSet builtinHosts;
-    HostSet extraHosts;
-    HostSet allowHosts;
+
+    // The host lists, as hostSet() reads them: built in, the user's own
+    // additions, and the user's allowed hosts (which beat both and the rules).
+    void setBuiltinHosts(const HostSet& hosts) { setHosts(BuiltinBit, hosts); }
+    void setExtraHosts(const HostSet& hosts) { setHosts(ExtraBit, hosts); }
+    void setAllowHosts(const HostSet& hosts) { setHosts(AllowBit, hosts); }
+    HostSet builtinHosts() const { return hosts.names(BuiltinBit); }
+    HostSet extraHosts() const { return hosts.names(ExtraBit); }
+    HostSet allowHosts() const { return hosts.names(AllowBit); }
+
+private:
+    enum : quint8 { AllowBit = 1, BuiltinBit = 2, ExtraBit = 4 };
+
+    void setHosts(quint8 bit, const HostSet& names);
+    // The decision for a host already normalised.
+    bool decide(QLatin1String host, const QString& initiator, QWebEngineUrlRequestInfo::ResourceType type,
+                const QByteArray& url) const;
+    // Its part after the local check, with the filter on: the lists, then the rules.
+    bool filterBlocks(QLatin1String host, const QString& initiator, QWebEngineUrlRequestInfo::ResourceType type,
+                      const QByteArray& url) const;
+    static bool reachesIntoPrivateNetwork(QLatin1String host, const QWebEngineUrlRequestInfo& info);
+    static bool blocksPrivate(const QString& host, const QWebEngineUrlRequestInfo& info);
+
+    // The three lists in one table, so that one pass over a host's parent domains asks all of them.
+    HostTable hosts;
 };

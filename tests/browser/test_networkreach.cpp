@@ -120,6 +120,10 @@ private Q_SLOTS:
         QFETCH(QString, host);
         QFETCH(Reach, reach);
         QCOMPARE(NetworkReach::ofHost(host, fixture()), reach);
+        // The filter's allocation-free form for hosts already in Latin-1.
+        const QByteArray latin1 = host.toLatin1();
+        QCOMPARE(NetworkReach::ofHost(QLatin1String(latin1), fixture()), reach);
+        QCOMPARE(NetworkReach::isLocal(QLatin1String(latin1), fixture()), reach == Reach::Local);
     }
 
     void keepsWebPagesOutOfTheLocalNetwork_data()

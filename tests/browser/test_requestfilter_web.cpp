@@ -253,14 +253,14 @@ private Q_SLOTS:
         BrowserProfile profile(false, false);
         UrlInterceptor* filter = profile.interceptor;
         QVERIFY(filter->profileFlags == &profile.flags);
-        QVERIFY(filter->builtinHosts.contains({"doubleclick.net"}));
+        QVERIFY(filter->builtinHosts().contains({"doubleclick.net"}));
 
         VeskSettings settings;
         settings.filterExtra = QStringLiteral("Ads.Example\n\n# note\n  tracker.test  ");
         settings.filterAllow = QStringLiteral("b\u00fccher.example");
         profile.apply(settings);
-        QVERIFY(filter->extraHosts == (HostSet{{"ads.example"}, {"tracker.test"}}));
-        QVERIFY(filter->allowHosts == HostSet{{"xn--bcher-kva.example"}});
+        QVERIFY(filter->extraHosts() == (HostSet{{"ads.example"}, {"tracker.test"}}));
+        QVERIFY(filter->allowHosts() == HostSet{{"xn--bcher-kva.example"}});
         QVERIFY(profile.flags.filterOn);
         QCOMPARE(filter->ruleList(), BlockList::ubol());
 

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
+#include <QUrl>
 
 using Info = QWebEngineUrlRequestInfo;
 
@@ -157,6 +158,24 @@ private Q_SLOTS:
                                          << "ads.example"
                                          << "" << none << "X.ADS.Example"
                                          << "" << true;
+        // Only one trailing dot goes: "ads.example." is then a name of its own.
+        QTest::newRow("two trailing dots") << true << ""
+                                           << "ads.example"
+                                           << "" << none << "x.ads.example.."
+                                           << "" << false;
+        QTest::newRow("empty label keeps its parents") << true << ""
+                                                       << "ads.example"
+                                                       << "" << none << "x..ads.example"
+                                                       << "" << true;
+        // U+212A KELVIN SIGN lowers to an ASCII "k": beyond ASCII, full Unicode lowering still applies.
+        QTest::newRow("kelvin sign lowers to ascii")
+            << true << ""
+            << "kads.example"
+            << "" << none << QString::fromUtf8("\u212Aads.example") << "" << true;
+        QTest::newRow("kelvin sign in the initiator") << true << ""
+                                                      << ""
+                                                      << "" << QStringList{"t.example third-party"} << "t.example"
+                                                      << QString::fromUtf8("\u212A.t.example") << false;
     }
 
     void combinesTheLists()
@@ -176,11 +195,102 @@ private Q_SLOTS:
         ProfileFlags flags;
         flags.filterOn = filterOn;
         UrlInterceptor interceptor(&flags);
-        interceptor.builtinHosts = UrlInterceptor::hostSet(builtin);
-        interceptor.extraHosts = UrlInterceptor::hostSet(extra);
-        interceptor.allowHosts = UrlInterceptor::hostSet(allow);
+        interceptor.setBuiltinHosts(UrlInterceptor::hostSet(builtin));
+        interceptor.setExtraHosts(UrlInterceptor::hostSet(extra));
+        interceptor.setAllowHosts(UrlInterceptor::hostSet(allow));
         interceptor.setRuleList(&list);
         QCOMPARE(interceptor.shouldBlock(host, initiator, Info::ResourceTypeScript), blocked);
+    }
+
+    // The lists share one table: replacing one leaves the others as they were.
+    void replacesOneListAtATime()
+    {
+        ProfileFlags flags;
+        UrlInterceptor interceptor(&flags);
+        interceptor.setBuiltinHosts(UrlInterceptor::hostSet("tracker.example\nshared.example"));
+        interceptor.setExtraHosts(UrlInterceptor::hostSet("ads.example\nshared.example"));
+        interceptor.setAllowHosts(UrlInterceptor::hostSet("ok.ads.example"));
+        const auto blocks = [&](const char* host) {
+            return interceptor.shouldBlock(host, "", Info::ResourceTypeImage);
+        };
+        QVERIFY(blocks("ads.example") && blocks("tracker.example") && !blocks("ok.ads.example"));
+
+        interceptor.setExtraHosts(UrlInterceptor::hostSet("other.example"));
+        QVERIFY(!blocks("ads.example"));
+        QVERIFY(blocks("other.example") && blocks("tracker.example") && blocks("shared.example"));
+        QVERIFY(interceptor.extraHosts() == HostSet{{"other.example"}});
+        QVERIFY(interceptor.builtinHosts() == (HostSet{{"tracker.example"}, {"shared.example"}}));
+        QVERIFY(interceptor.allowHosts() == HostSet{{"ok.ads.example"}});
+
+        interceptor.setAllowHosts(UrlInterceptor::hostSet("tracker.example"));
+        QVERIFY(!blocks("a.tracker.example"));
+        interceptor.setAllowHosts({});
+        QVERIFY(blocks("a.tracker.example"));
+        interceptor.setBuiltinHosts({});
+        QVERIFY(!blocks("a.tracker.example") && !blocks("shared.example") && blocks("other.example"));
+
+        // A list edited again and again (one apply per keystroke): names come, go and come back.
+        interceptor.setBuiltinHosts(UrlInterceptor::hostSet("tracker.example"));
+        for (int i = 0; i < 40; ++i) {
+            const QString name = QStringLiteral("n%1.example").arg(i % 7);
+            interceptor.setExtraHosts(UrlInterceptor::hostSet(name));
+            QVERIFY(blocks(qPrintable(name)));
+            QVERIFY(!blocks(qPrintable(QStringLiteral("n%1.example").arg((i + 1) % 7))));
+            QVERIFY(blocks("tracker.example") && !blocks("other.example"));
+        }
+        QVERIFY(interceptor.extraHosts() == HostSet{{"n4.example"}});
+    }
+
+    // The engine's address: the host is read from the encoded address and must be
+    // what QUrl::host() gives, with the same decision as host and address passed apart.
+    void readsTheHostFromTheEncodedAddress_data()
+    {
+        QTest::addColumn<QString>("address");
+        for (const char* address : {"https://ads.example/a.js?x=1#top",
+                                    "https://Ads.EXAMPLE.com./x",
+                                    "https://ads.example?q=1",
+                                    "https://ads.example#f",
+                                    "https://user:p%40ss@ads.example:8443/p",
+                                    "https://u@v@ads.example/",
+                                    "http://[::1]:8080/",
+                                    "http://[FE80::1%25eth0]/x",
+                                    "http://127.0.0.1:9/",
+                                    "http://[::ffff:7f00:1]/",
+                                    "https://b\u00fccher.example/",
+                                    "https://xn--bcher-kva.example/",
+                                    "ws://ads.example/socket",
+                                    "blob:https://ads.example/0c4f",
+                                    "data:text/plain,ads.example",
+                                    "file:///etc/hosts",
+                                    "mailto:me@ads.example",
+                                    "//ads.example/relative",
+                                    "ads.example/path:x",
+                                    "https://ads.example:99999/",
+                                    "http://exa mple.com/",
+                                    "https:ads.example",
+                                    ""})
+            QTest::newRow(*address ? address : "empty") << QString::fromUtf8(address);
+    }
+
+    void readsTheHostFromTheEncodedAddress()
+    {
+        QFETCH(QString, address);
+        const QUrl url(address);
+        const QByteArray encoded = url.toEncoded(QUrl::RemoveFragment);
+        if (!encoded.isEmpty())
+            QCOMPARE(UrlInterceptor::hostInAddress(encoded).toByteArray(), url.host(QUrl::FullyEncoded).toLatin1());
+
+        BlockList list;
+        QVERIFY(list.parseLine("||ads.example/a.js"));
+        ProfileFlags flags;
+        UrlInterceptor interceptor(&flags);
+        interceptor.setRuleList(&list);
+        for (const char* extra : {"", "ads.example\nxn--bcher-kva.example"}) {
+            interceptor.setExtraHosts(UrlInterceptor::hostSet(extra));
+            for (const Info::ResourceType type : {Info::ResourceTypeScript, Info::ResourceTypeMainFrame})
+                QCOMPARE(interceptor.shouldBlock(url, "site.test", type),
+                         interceptor.shouldBlock(url.host(QUrl::FullyEncoded), "site.test", type, encoded));
+        }
     }
 
     void readsHostLines()
@@ -196,7 +306,7 @@ private Q_SLOTS:
     {
         ProfileFlags flags;
         UrlInterceptor interceptor(&flags);
-        interceptor.extraHosts = UrlInterceptor::hostSet("ads.example");
+        interceptor.setExtraHosts(UrlInterceptor::hostSet("ads.example"));
         QVERIFY(interceptor.shouldBlock("ads.example", "", Info::ResourceTypeImage));
         flags.filterOn = false;
         QVERIFY(!interceptor.shouldBlock("ads.example", "", Info::ResourceTypeImage));
@@ -211,9 +321,17 @@ private Q_SLOTS:
         const HostSet hosts = UrlInterceptor::hostSet(QString::fromUtf8(text));
         QVERIFY2(hosts.size() > 2000, "a few thousand hosts");
         QVERIFY(hosts.contains({"doubleclick.net"}));
+        ProfileFlags flags;
+        UrlInterceptor interceptor(&flags);
+        interceptor.setBuiltinHosts(hosts);
+        QVERIFY(interceptor.builtinHosts() == hosts);
         for (const HostKey& host : hosts) {
             static const QRegularExpression hostName("^[a-z0-9_-]+(\\.[a-z0-9_-]+)+$");
-            QVERIFY2(hostName.match(QString::fromLatin1(host.name)).hasMatch(), host.name.constData());
+            const QString name = QString::fromLatin1(host.name);
+            QVERIFY2(hostName.match(name).hasMatch(), host.name.constData());
+            // Thousands of names in one table: each found, none by a look-alike.
+            QVERIFY2(interceptor.isFiltered(name), host.name.constData());
+            QVERIFY2(!interceptor.isFiltered(name + QLatin1Char('x')), host.name.constData());
         }
     }
 };
