@@ -1237,6 +1237,8 @@ bool BlockList::matches(const FlatRule& rule, const QByteArray& host, const QByt
     const auto withinAny = [&](quint32 first, quint32 count) {
         for (quint32 k = first; k < first + count; ++k) {
             const RuleImage::SiteRef& site = frozen.siteRefs[k];
+            // Checked here, like every offset the tables hold (see fits()).
+            if (site.offset > frozen.strings.size || site.length > frozen.strings.size - site.offset) continue;
             if (isWithin(initiator, text(site.offset, site.length))) return true;
         }
         return false;

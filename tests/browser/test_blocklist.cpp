@@ -588,7 +588,7 @@ private Q_SLOTS:
             break;
         case 10:
             QVERIFY(section(SiteRefs).count >= 1);
-            reinterpret_cast<SiteRef*>(bytes.data() + section(SiteRefs).offset)->offset = quint32(bytes.size());
+            reinterpret_cast<SiteRef*>(bytes.data() + section(SiteRefs).offset)->offset = 0x7ffffff0u;
             break;
         case 11: {
             auto* buckets = reinterpret_cast<TokenSlot*>(bytes.data() + section(TokenSlots).offset);
