@@ -1096,6 +1096,8 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
 
     // The cheap checks first: type, second token, host, then pattern, sites and party.
     auto consider = [&](const FlatRule& rule) {
+        // A rule that cannot raise the highest priority of its kind found so far changes nothing.
+        if (rule.priority <= ((rule.flags & RuleImage::Allow) ? allowMax : blockMax)) return;
         if (!(rule.types & bit) || !fits(rule)) return;
         if (rule.token2 && !hasToken(tokenSet, rule.token2)) return;
         if (rule.hostLength && !isWithin(target, text(rule.host, rule.hostLength))) return;
@@ -1114,6 +1116,8 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
         return nullptr;
     };
     // `hostHash`: the one host the bucket's rules may name, or 0 for any.
+    // The rules that the buckets' heads let through, read once all are asked for.
+    QVarLengthArray<const FlatRule*, 64> pending;
     auto scan = [&](const RuleImage::TokenSlot* slot, quint32 hostHash) {
         if (slot->first > t.heads.size || slot->count > t.heads.size - slot->first) return;
         const RuleImage::Head* heads = t.heads.data + slot->first;
@@ -1125,7 +1129,9 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
             // A rule that cannot raise the highest priority of its kind found so far changes nothing.
             const int rank = int((head.types >> 16) & 0xff);
             if (rank != 255 && rank <= ((head.types & RuleImage::Head::AllowBit) ? allowMax : blockMax)) continue;
-            consider(t.bucketRules[slot->first + k]);
+            const FlatRule* rule = &t.bucketRules[slot->first + k];
+            __builtin_prefetch(rule);
+            pending.append(rule);
         }
     };
 
@@ -1197,6 +1203,11 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
         }
         for (const RuleImage::TokenSlot* slot : found)
             scan(slot, 0);
+        // Their patterns next, then the rules themselves.
+        for (const FlatRule* rule : pending)
+            if (rule->pattern < t.strings.size) __builtin_prefetch(t.strings.data + rule->pattern);
+        for (const FlatRule* rule : pending)
+            consider(*rule);
         for (const FlatRule& rule : t.untokened)
             consider(rule);
         for (quint64 k = 0; k < t.prefixes.size; ++k)
