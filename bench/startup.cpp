@@ -10,6 +10,11 @@
 // The three kinds run interleaved in a rotating order, and the start-up ratio
 // is taken per round, so a busy machine slows both sides of a ratio alike.
 // Run it through scripts/bench.sh (loopback-only network namespace).
+//
+// Arguments: [rounds (21)] [memory rounds (3; 0 skips memory and idle CPU)].
+// VESK_BENCH_BASELINE names another vesk-browser (say, a build of the main
+// branch, with lists/ and tor/ beside it): it runs as a fourth kind in the same
+// rounds, so a change is measured against its baseline on the same machine load.
 
 #include "app/processentry.h"
 #include "storage/vesksettings.h"
@@ -40,8 +45,8 @@ constexpr char kLoadedNote[] = "first page loaded";
 constexpr int kWidth = 1248;
 constexpr int kHeight = 768;
 
-enum Kind { Browser, Bare, BareNewTab, KindCount };
-const char* const kKindNames[KindCount] = {"vesk-browser", "bare window", "bare + new-tab"};
+enum Kind { Browser, Bare, BareNewTab, Baseline, KindCount };
+const char* const kKindNames[KindCount] = {"vesk-browser", "bare window", "bare + new-tab", "baseline vesk"};
 
 int runBareChild(int argc, char** argv, const QUrl& url)
 {
@@ -134,7 +139,8 @@ double treeCpuSeconds(qint64 root)
 class Child
 {
 public:
-    Child(Kind kind, const QString& self, const QString& browser, const QString& display, const QUrl& plainPage)
+    Child(Kind kind, const QString& self, const QString& browser, const QString& baseline, const QString& display,
+          const QUrl& plainPage)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TMPDIR"), tmp.path());
@@ -146,8 +152,8 @@ public:
         process.setStandardErrorFile(QProcess::nullDevice());
         log = tmp.path() + QStringLiteral("/vesk-startup.log");
         clock.start();
-        if (kind == Browser)
-            process.start(browser, {});
+        if (kind == Browser || kind == Baseline)
+            process.start(kind == Browser ? browser : baseline, {});
         else
             process.start(self, {QStringLiteral("--child"),
                                  kind == Bare ? plainPage.toString() : QStringLiteral("qrc:/newtab.html")});
@@ -213,7 +219,7 @@ int main(int argc, char** argv)
 
     QCoreApplication app(argc, argv);
     const int rounds = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 21;
-    const int memoryRounds = argc >= 3 ? std::max(1, std::atoi(argv[2])) : 3;
+    const int memoryRounds = argc >= 3 ? std::max(0, std::atoi(argv[2])) : 3;
     const QString self = QCoreApplication::applicationFilePath();
     const QString browser = QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/..")).absolutePath() +
                             QStringLiteral("/vesk-browser");
@@ -221,6 +227,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no %s: build the program first\n", qPrintable(browser));
         return 1;
     }
+    const QString baseline = qEnvironmentVariable("VESK_BENCH_BASELINE");
+    if (!baseline.isEmpty() && !QFileInfo(baseline).isExecutable()) {
+        std::fprintf(stderr, "VESK_BENCH_BASELINE: no executable %s\n", qPrintable(baseline));
+        return 1;
+    }
+    const int kinds = baseline.isEmpty() ? Baseline : KindCount;
     const QString browserDir = QFileInfo(browser).path();
     std::printf("browser: %s (lists/filter-ubol.txt %s, tor/ %s)\n", qPrintable(browser),
                 QFile::exists(browserDir + QStringLiteral("/lists/filter-ubol.txt")) ? "present" : "MISSING",
@@ -244,19 +256,20 @@ int main(int argc, char** argv)
     const QUrl plainPage = QUrl::fromLocalFile(pagePath);
 
     auto sample = [&](Kind kind) {
-        Child child(kind, self, browser, display, plainPage);
+        Child child(kind, self, browser, baseline, display, plainPage);
         return child.waitLoaded();
     };
     // Warm the page cache of every binary and library once.
-    for (int k = 0; k < KindCount; ++k)
+    for (int k = 0; k < kinds; ++k)
         sample(Kind(k));
+    if (!baseline.isEmpty()) std::printf("baseline: %s\n", qPrintable(baseline));
 
     std::vector<double> ms[KindCount];
-    std::vector<double> ratio, pageRatio;
+    std::vector<double> ratio, pageRatio, baselineRatio;
     for (int i = 0; i < rounds; ++i) {
         double round[KindCount];
-        for (int k = 0; k < KindCount; ++k) {
-            const Kind kind = Kind((i + k) % KindCount);
+        for (int k = 0; k < kinds; ++k) {
+            const Kind kind = Kind((i + k) % kinds);
             round[kind] = sample(kind);
             if (round[kind] < 0) {
                 std::fprintf(stderr, "a %s sample did not load\n", kKindNames[kind]);
@@ -266,25 +279,34 @@ int main(int argc, char** argv)
         }
         ratio.push_back(round[Browser] / round[Bare]);
         pageRatio.push_back(round[BareNewTab] / round[Bare]);
+        if (kinds > Baseline) baselineRatio.push_back(round[Baseline] / round[Bare]);
     }
 
     std::printf("\nstart to first loaded page, %d interleaved rounds (ms: median [p10, p90])\n", rounds);
-    for (int k = 0; k < KindCount; ++k)
+    for (int k = 0; k < kinds; ++k)
         std::printf("  %-16s %8.1f  [%.1f, %.1f]\n", kKindNames[k], quantile(ms[k], 0.5), quantile(ms[k], 0.1),
                     quantile(ms[k], 0.9));
     std::printf("  per-round ratio vesk/bare:         median %.2f  [p10 %.2f, p90 %.2f]\n", quantile(ratio, 0.5),
                 quantile(ratio, 0.1), quantile(ratio, 0.9));
     std::printf("  per-round ratio bare+new-tab/bare: median %.2f  [p10 %.2f, p90 %.2f]\n", quantile(pageRatio, 0.5),
                 quantile(pageRatio, 0.1), quantile(pageRatio, 0.9));
+    if (!baselineRatio.empty())
+        std::printf("  per-round ratio baseline/bare:     median %.2f  [p10 %.2f, p90 %.2f]\n",
+                    quantile(baselineRatio, 0.5), quantile(baselineRatio, 0.1), quantile(baselineRatio, 0.9));
     std::fflush(stdout);
+    if (memoryRounds == 0) {
+        xvfb->terminate();
+        xvfb->waitForFinished(5000);
+        return 0;
+    }
 
     std::vector<double> pss[KindCount];
     std::vector<double> pssRatio;
     for (int i = 0; i < memoryRounds; ++i) {
         double round[KindCount];
-        for (int k = 0; k < KindCount; ++k) {
-            const Kind kind = Kind((i + k) % KindCount);
-            Child child(kind, self, browser, display, plainPage);
+        for (int k = 0; k < kinds; ++k) {
+            const Kind kind = Kind((i + k) % kinds);
+            Child child(kind, self, browser, baseline, display, plainPage);
             if (child.waitLoaded() < 0) return 1;
             QThread::msleep(5000);
             round[kind] = treePssMiB(child.pid());
@@ -293,7 +315,7 @@ int main(int argc, char** argv)
         pssRatio.push_back(round[Browser] / round[Bare]);
     }
     std::printf("\nPSS of the process tree 5 s after load, %d rounds (MiB, median)\n", memoryRounds);
-    for (int k = 0; k < KindCount; ++k)
+    for (int k = 0; k < kinds; ++k)
         std::printf("  %-16s %8.1f\n", kKindNames[k], quantile(pss[k], 0.5));
     std::printf("  per-round ratio vesk/bare: median %.2f\n", quantile(pssRatio, 0.5));
     std::fflush(stdout);
@@ -302,8 +324,8 @@ int main(int argc, char** argv)
     // last 20 s; nothing here gives input, so the second window is "nobody there".
     std::printf("\nCPU of the process tree while the page sits idle (%% of one core, %dx%d)\n", kWidth, kHeight);
     std::printf("  %-16s %12s %12s\n", "", "2-7 s", "25-30 s");
-    for (int k = 0; k < KindCount; ++k) {
-        Child child(Kind(k), self, browser, display, plainPage);
+    for (int k = 0; k < kinds; ++k) {
+        Child child(Kind(k), self, browser, baseline, display, plainPage);
         if (child.waitLoaded() < 0) return 1;
         const double early = idleCpuPercent(child, 2000, 5000);
         const double late = idleCpuPercent(child, 18000, 5000);

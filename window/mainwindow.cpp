@@ -14,6 +14,7 @@
 #include "window/findbar.h"
 #include "window/fitonscreen.h"
 #include "window/heaptrim.h"
+#include "window/loadbar.h"
 #include "window/onionroutepanel.h"
 #include "window/onionstatusline.h"
 #include "window/pagescripts.h"
@@ -24,7 +25,6 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSessionManager>
 #include <QStandardPaths>
@@ -217,16 +217,8 @@ void MainWindow::setupUi()
 
     downloadBar = new DownloadBar(this);
 
-    loadBar = new QProgressBar(this);
-    loadBar->setObjectName(QStringLiteral("loadBar"));
-    loadBar->setRange(0, 100);
-    loadBar->setTextVisible(false);
-    loadBar->setFixedHeight(2);
+    loadBar = new LoadBar(this);
     Theme::setStyle(loadBar, Theme::styleSheet(QStringLiteral(":/styles/loadbar.qss")));
-    QSizePolicy keep = loadBar->sizePolicy();
-    keep.setRetainSizeWhenHidden(true);
-    loadBar->setSizePolicy(keep);
-    loadBar->hide();
 
     statusLine = new OnionStatusLine(kTorSocksPort, this);
     statusLine->setVisible(anon || tor);

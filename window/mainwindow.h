@@ -12,6 +12,7 @@ class AutoLock;
 class BookmarkStore;
 class BrowserProfile;
 class DownloadBar;
+class LoadBar;
 class FindBar;
 class OnionRoutePanel;
 class OnionStatusLine;
@@ -27,7 +28,6 @@ class QLineEdit;
 class QMenu;
 class QPoint;
 class QProcessEnvironment;
-class QProgressBar;
 class QPushButton;
 class QShortcut;
 class QTabWidget;
@@ -222,7 +222,7 @@ private:
     // Ctrl+D and Ctrl+Shift+B, armed only while bookmarks are on.
     QShortcut* bookmarkKey = nullptr;
     QShortcut* bookmarksKey = nullptr;
-    QProgressBar* loadBar = nullptr;
+    LoadBar* loadBar = nullptr;
     OnionStatusLine* statusLine = nullptr;
     DownloadBar* downloadBar = nullptr;
     QPointer<QWidget> extensionPopup;

@@ -4,13 +4,13 @@
 #include "browser/veskpage.h"
 #include "ui/i18n.h"
 #include "ui/theme.h"
+#include "window/loadbar.h"
 #include "window/pagescripts.h"
 #include "window/tablifecycle.h"
 
 #include <QAuthenticator>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -22,10 +22,14 @@
 namespace {
 
 const char kProgress[] = "veskProgress";
+const char kLoadStart[] = "veskLoadStart";
 
+// One shared icon, so that a tab can tell it already shows it. Kept until the
+// process ends: an icon must not outlive the application object.
 QIcon appIcon()
 {
-    return QIcon(QStringLiteral(":/vesk-browser.png"));
+    static const QIcon* icon = new QIcon(QStringLiteral(":/vesk-browser.png"));
+    return *icon;
 }
 
 } // namespace
@@ -79,9 +83,14 @@ void MainWindow::wireView(QWebEngineView* view)
             QTimer::singleShot(0, this, [this] { onionizeCurrentTab(); });
             return;
         }
+        // Until a built-in page names itself the engine reports its qrc: address
+        // as the title; the tab keeps its text instead of showing that for a moment.
+        const bool placeholder = view->url().scheme() == QLatin1String("qrc") && title == view->url().toString();
         const int index = tabs->indexOf(view);
-        if (index >= 0) tabs->setTabText(index, title.isEmpty() ? I18n::tr(QStringLiteral("newtab")) : title.left(24));
-        if (view == currentView()) updateWindowTitle(title);
+        const QString text = title.isEmpty() ? I18n::tr(QStringLiteral("newtab")) : title.left(24);
+        // Every change of the tab bar costs a repaint of the whole window.
+        if (index >= 0 && !placeholder && tabs->tabText(index) != text) tabs->setTabText(index, text);
+        if (view == currentView() && !placeholder) updateWindowTitle(title);
     });
     connect(view, &QWebEngineView::urlChanged, this, [this, view](const QUrl& url) {
         if (isOnionizePage(url)) {
@@ -98,6 +107,7 @@ void MainWindow::wireView(QWebEngineView* view)
     });
     connect(view, &QWebEngineView::loadStarted, this, [this, view] {
         view->setProperty(kProgress, 0);
+        view->setProperty(kLoadStart, LoadBar::now());
         updateLoadBar(view);
     });
     connect(view, &QWebEngineView::loadProgress, this, [this, view](int p) {
@@ -129,13 +139,7 @@ void MainWindow::wireView(QWebEngineView* view)
 void MainWindow::updateLoadBar(QWebEngineView* view)
 {
     if (!loadBar || view != currentView()) return;
-    const QVariant progress = view->property(kProgress);
-    if (!progress.isValid()) {
-        loadBar->hide();
-        return;
-    }
-    loadBar->setValue(qMax(8, progress.toInt()));
-    loadBar->show();
+    loadBar->follow(view->property(kProgress), view->property(kLoadStart).toLongLong());
 }
 
 void MainWindow::updateWindowTitle(const QString& title)
@@ -147,7 +151,9 @@ void MainWindow::setTabIcon(QWebEngineView* view, const QIcon& icon)
 {
     const int index = tabs->indexOf(view);
     if (index < 0) return;
-    tabs->setTabIcon(index, icon.isNull() ? appIcon() : icon);
+    const QIcon next = icon.isNull() ? appIcon() : icon;
+    // Setting the same icon again still lays out and repaints the tab bar.
+    if (tabs->tabIcon(index).cacheKey() != next.cacheKey()) tabs->setTabIcon(index, next);
 }
 
 void MainWindow::updateNavButtons(QWebEngineView* view)

@@ -1,18 +1,35 @@
 #include "window/fitonscreen.h"
+#include "window/loadbar.h"
 #include "window/mainwindow.h"
 
 #include "../support/testhttpserver.h"
 #include "../support/webtestmain.h"
 #include "tests/support/findbutton.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QWebEngineView>
 
 namespace {
+
+// Counts the paint events a widget receives.
+class PaintCount : public QObject
+{
+public:
+    explicit PaintCount(QWidget* widget) : QObject(widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+    int paints = 0;
+};
 
 } // namespace
 
@@ -26,6 +43,7 @@ private Q_SLOTS:
     void closingLastTabOpensStartPage_data();
     void closingLastTabOpensStartPage();
     void tabTextIsTitlePrefix();
+    void builtInPageLoadLeavesChromeAlone();
     void onlyOwnPagesMayAskForOnionize();
     void fitsOnScreen_data();
     void fitsOnScreen();
@@ -39,6 +57,7 @@ void TestMainWindow::initTestCase()
     QVERIFY(proxy.listen(WebTest::proxyPort()));
     proxy.route("site.test", "/long",
                 "<html><head><title>A title of thirty characters.</title></head><body>long</body></html>");
+    proxy.route("site.test", "/same-title", "<html><head><title>New Tab</title></head><body>web</body></html>");
     proxy.route("site.test", "/toggle",
                 "<html><head><title>vesk-onion-toggle</title></head><body>tries to start Tor</body></html>");
 }
@@ -117,6 +136,48 @@ void TestMainWindow::tabTextIsTitlePrefix()
     QTRY_COMPARE(w.tabWidget()->tabText(0), QStringLiteral("A title of thirty charac"));
     QCOMPARE(w.windowTitle(), QStringLiteral("A title of thirty characters. · Vesk Browser"));
     QCOMPARE(w.findChild<QLineEdit*>()->text(), QStringLiteral("http://site.test/long"));
+}
+
+// Each change of a widget beside the web view makes the whole window compose
+// anew, on the thread the page load needs too: loading a built-in page leaves
+// the tab's text and icon as they were, and a quick load never shows the load bar.
+void TestMainWindow::builtInPageLoadLeavesChromeAlone()
+{
+    MainWindow w(false, false);
+    w.show();
+    QWebEngineView* view = w.currentView();
+    QVERIFY(WebTest::waitForLoad(view));
+    // A web page of the same title: the built-in page's own title changes nothing.
+    view->load(QUrl(QStringLiteral("http://site.test/same-title")));
+    QVERIFY(WebTest::waitForLoad(view));
+    QTest::qWait(300);
+
+    auto* loadBar = w.findChild<QProgressBar*>(QStringLiteral("loadBar"));
+    QVERIFY(loadBar);
+    PaintCount bar(loadBar);
+    const qint64 iconKey = w.tabWidget()->tabIcon(0).cacheKey();
+    QStringList tabTexts;
+    QStringList windowTitles;
+    QElapsedTimer clock;
+    // The test's connections end with it, before the window and its pages go.
+    QObject guard;
+    connect(view, &QWebEngineView::titleChanged, &guard, [&] {
+        tabTexts << w.tabWidget()->tabText(0);
+        windowTitles << w.windowTitle();
+    });
+    connect(view, &QWebEngineView::loadStarted, &guard, [&] { clock.start(); });
+    view->load(QUrl(QStringLiteral("qrc:/newtab.html")));
+    QVERIFY(WebTest::waitForLoad(view));
+    const qint64 loadMs = clock.elapsed();
+
+    // The engine's stand-in title (the qrc: address), then the page's own.
+    QCOMPARE(tabTexts.size(), 2);
+    QCOMPARE(tabTexts, QStringList(2, QStringLiteral("New Tab")));
+    QCOMPARE(windowTitles, QStringList(2, QStringLiteral("New Tab · Vesk Browser")));
+    QCOMPARE(w.tabWidget()->tabIcon(0).cacheKey(), iconKey);
+    // A busy machine may take longer, and then the bar rightly shows.
+    if (loadMs < LoadBar::kShowAfterMs) QCOMPARE(bar.paints, 0);
+    QVERIFY(loadBar->isHidden());
 }
 
 // Any web site can set its title or push a URL: only the program's own

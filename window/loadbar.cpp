@@ -1,0 +1,57 @@
+#include "window/loadbar.h"
+
+#include <QElapsedTimer>
+
+LoadBar::LoadBar(QWidget* parent) : QProgressBar(parent)
+{
+    setObjectName(QStringLiteral("loadBar"));
+    setRange(0, 100);
+    setTextVisible(false);
+    setFixedHeight(2);
+    QSizePolicy keep = sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    setSizePolicy(keep);
+    hide();
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, this, &LoadBar::applyPending);
+}
+
+qint64 LoadBar::now()
+{
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer c;
+        c.start();
+        return c;
+    }();
+    return clock.elapsed();
+}
+
+void LoadBar::follow(const QVariant& progress, qint64 startedMs)
+{
+    if (!progress.isValid()) {
+        timer.stop();
+        pending = -1;
+        if (!isHidden()) hide();
+        return;
+    }
+    // A load that has only begun still shows a sliver.
+    pending = qMax(8, progress.toInt());
+    const qint64 t = now();
+    const qint64 due = isHidden() ? startedMs + kShowAfterMs : lastStepMs + kStepMs;
+    if (t >= due) {
+        timer.stop();
+        applyPending();
+    } else if (!timer.isActive() || isHidden()) {
+        // A hidden bar may now follow another tab whose load started earlier.
+        timer.start(int(due - t));
+    }
+}
+
+void LoadBar::applyPending()
+{
+    if (pending < 0) return;
+    setValue(pending);
+    pending = -1;
+    lastStepMs = now();
+    if (isHidden()) show();
+}
