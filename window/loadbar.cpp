@@ -26,7 +26,7 @@ qint64 LoadBar::now()
     return clock.elapsed();
 }
 
-void LoadBar::follow(const QVariant& progress, qint64 startedMs)
+void LoadBar::follow(const QVariant& progress)
 {
     if (!progress.isValid()) {
         timer.stop();
@@ -37,12 +37,12 @@ void LoadBar::follow(const QVariant& progress, qint64 startedMs)
     // A load that has only begun still shows a sliver.
     pending = qMax(8, progress.toInt());
     const qint64 t = now();
-    const qint64 due = isHidden() ? startedMs + kShowAfterMs : lastStepMs + kStepMs;
+    // A hidden bar shows at once: a load has started, or another tab that loads became current.
+    const qint64 due = isHidden() ? t : lastStepMs + kStepMs;
     if (t >= due) {
         timer.stop();
         applyPending();
-    } else if (!timer.isActive() || isHidden()) {
-        // A hidden bar may now follow another tab whose load started earlier.
+    } else if (!timer.isActive()) {
         timer.start(int(due - t));
     }
 }

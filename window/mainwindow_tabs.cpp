@@ -22,7 +22,6 @@
 namespace {
 
 const char kProgress[] = "veskProgress";
-const char kLoadStart[] = "veskLoadStart";
 
 // One shared icon, so that a tab can tell it already shows it. Kept until the
 // process ends: an icon must not outlive the application object.
@@ -107,7 +106,6 @@ void MainWindow::wireView(QWebEngineView* view)
     });
     connect(view, &QWebEngineView::loadStarted, this, [this, view] {
         view->setProperty(kProgress, 0);
-        view->setProperty(kLoadStart, LoadBar::now());
         updateLoadBar(view);
     });
     connect(view, &QWebEngineView::loadProgress, this, [this, view](int p) {
@@ -139,7 +137,7 @@ void MainWindow::wireView(QWebEngineView* view)
 void MainWindow::updateLoadBar(QWebEngineView* view)
 {
     if (!loadBar || view != currentView()) return;
-    loadBar->follow(view->property(kProgress), view->property(kLoadStart).toLongLong());
+    loadBar->follow(view->property(kProgress));
 }
 
 void MainWindow::updateWindowTitle(const QString& title)

@@ -175,8 +175,8 @@ void TestMainWindow::builtInPageLoadLeavesChromeAlone()
     QCOMPARE(tabTexts, QStringList(2, QStringLiteral("New Tab")));
     QCOMPARE(windowTitles, QStringList(2, QStringLiteral("New Tab · Vesk Browser")));
     QCOMPARE(w.tabWidget()->tabIcon(0).cacheKey(), iconKey);
-    // A busy machine may take longer, and then the bar rightly shows.
-    if (loadMs < LoadBar::kShowAfterMs) QCOMPARE(bar.paints, 0);
+    // The bar shows for the load and is gone after it; between, it moves at most once a step.
+    QVERIFY(bar.paints <= 2 + loadMs / LoadBar::kStepMs);
     QVERIFY(loadBar->isHidden());
 }
 
