@@ -31,6 +31,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <malloc.h>
 #include <memory>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -147,6 +149,11 @@ int runWindow(int argc, char** argv, const CommandLine& cmd, const StartupHooks*
         QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     GraphicsCaches::keepOffDisk();
+    // Frames of the window (software composition) come and go in blocks of a
+    // few MB. glibc raises its mapping threshold past such blocks once one is
+    // freed, and from then keeps them in the heap: tens of MB held after an
+    // animated page. A fixed threshold hands them back as they are freed.
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     QApplication app(argc, argv);
     // A logout, `kill` or Ctrl+C ends the session as closing the window does:
     // settings saved, vault locked, the wipe on exit, Tor stopped below. Also

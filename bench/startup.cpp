@@ -15,6 +15,9 @@
 // VESK_BENCH_BASELINE names another vesk-browser (say, a build of the main
 // branch, with lists/ and tor/ beside it): it runs as a fourth kind in the same
 // rounds, so a change is measured against its baseline on the same machine load.
+// Memory is also given per process (main, zygote, renderer...), and
+// `bench_startup --pages ROUNDS URL...` weighs pages in the bare window alone,
+// e.g. the new-tab page against trimmed copies of it in a scratch folder.
 
 #include "app/processentry.h"
 #include "storage/vesksettings.h"
@@ -26,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -108,16 +112,81 @@ QList<qint64> processTree(qint64 root)
     return tree;
 }
 
-double treePssMiB(qint64 root)
+qint64 parentPid(qint64 pid)
 {
-    qint64 kib = 0;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() : -1;
+}
+
+QString engineType(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!file.open(QIODevice::ReadOnly)) return QString();
+    QString type, sub;
+    for (const QByteArray& arg : file.readAll().split('\0')) {
+        if (arg.startsWith("--type=")) type = QString::fromLatin1(arg.mid(7));
+        if (arg.startsWith("--utility-sub-type="))
+            sub = QString::fromLatin1(arg.mid(19)).section(QLatin1Char('.'), 0, 0);
+    }
+    return sub.isEmpty() ? type : type + QLatin1Char(':') + sub;
+}
+
+// What a process of the tree is: "main" for the root, else the engine's
+// --type, so the trees compare part by part. The engine runs its GPU and
+// network work inside the main process here; a renderer is forked from the
+// zygote and keeps the zygote's command line, so it is told by its parent.
+QString processKind(qint64 pid, qint64 root)
+{
+    if (pid == root) return QStringLiteral("main");
+    const QString type = engineType(pid);
+    if (type.isEmpty()) return QStringLiteral("other");
+    if (type == QLatin1String("zygote") && engineType(parentPid(pid)) == QLatin1String("zygote"))
+        return QStringLiteral("renderer");
+    return type;
+}
+
+struct ProcessMemory
+{
+    QString kind;
+    double pssMiB = 0;
+    double anonMiB = 0; // Pss_Anon + Pss_Shmem: what the process made, not the libraries it maps
+};
+
+QList<ProcessMemory> treeMemory(qint64 root)
+{
+    QList<ProcessMemory> out;
     for (qint64 pid : processTree(root)) {
         QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
         if (!rollup.open(QIODevice::ReadOnly)) continue;
-        for (const QByteArray& line : rollup.readAll().split('\n'))
-            if (line.startsWith("Pss:")) kib += line.mid(4).trimmed().split(' ').first().toLongLong();
+        ProcessMemory m;
+        m.kind = processKind(pid, root);
+        for (const QByteArray& line : rollup.readAll().split('\n')) {
+            const double mib = line.mid(line.indexOf(':') + 1).trimmed().split(' ').first().toLongLong() / 1024.0;
+            if (line.startsWith("Pss:")) m.pssMiB = mib;
+            if (line.startsWith("Pss_Anon:") || line.startsWith("Pss_Shmem:")) m.anonMiB += mib;
+        }
+        out << m;
     }
-    return kib / 1024.0;
+    return out;
+}
+
+double totalPss(const QList<ProcessMemory>& tree)
+{
+    double sum = 0;
+    for (const ProcessMemory& m : tree)
+        sum += m.pssMiB;
+    return sum;
+}
+
+double totalAnon(const QList<ProcessMemory>& tree)
+{
+    double sum = 0;
+    for (const ProcessMemory& m : tree)
+        sum += m.anonMiB;
+    return sum;
 }
 
 // User and system CPU seconds of the whole tree so far.
@@ -197,6 +266,44 @@ double quantile(std::vector<double> v, double q)
     return v[size_t(q * double(v.size() - 1) + 0.5)];
 }
 
+// Per-round sums of each kind of process in one tree, reported as medians.
+class MemoryBreakdown
+{
+public:
+    void add(const QList<ProcessMemory>& tree)
+    {
+        QMap<QString, ProcessMemory> round;
+        QMap<QString, int> count;
+        for (const ProcessMemory& m : tree) {
+            round[m.kind].pssMiB += m.pssMiB;
+            round[m.kind].anonMiB += m.anonMiB;
+            ++count[m.kind];
+        }
+        for (auto it = round.cbegin(); it != round.cend(); ++it) {
+            pss[it.key()].push_back(it->pssMiB);
+            anon[it.key()].push_back(it->anonMiB);
+            counts[it.key()] = std::max(counts.value(it.key()), count.value(it.key()));
+        }
+    }
+    // "main 80.1/30.2, renderer 60.3/40.1, ..." as PSS/anonymous MiB.
+    QByteArray line() const
+    {
+        QStringList parts;
+        for (auto it = pss.cbegin(); it != pss.cend(); ++it) {
+            const int n = counts.value(it.key());
+            parts << QStringLiteral("%1%2 %3/%4")
+                         .arg(it.key(), n > 1 ? QStringLiteral("(x%1)").arg(n) : QString())
+                         .arg(quantile(it.value(), 0.5), 0, 'f', 1)
+                         .arg(quantile(anon.value(it.key()), 0.5), 0, 'f', 1);
+        }
+        return parts.join(QStringLiteral(", ")).toUtf8();
+    }
+
+private:
+    QMap<QString, std::vector<double>> pss, anon;
+    QMap<QString, int> counts;
+};
+
 // CPU share of one core over a window that starts `fromMs` after load.
 double idleCpuPercent(Child& child, int fromMs, int lengthMs)
 {
@@ -206,6 +313,43 @@ double idleCpuPercent(Child& child, int fromMs, int lengthMs)
     clock.start();
     QThread::msleep(lengthMs);
     return 100.0 * (treeCpuSeconds(child.pid()) - before) / (clock.nsecsElapsed() / 1e9);
+}
+
+// bench_startup --pages ROUNDS URL...: only the memory of the bare window on
+// each page, interleaved, to weigh trimmed copies of a page against each other.
+int comparePages(int argc, char** argv)
+{
+    const int rounds = std::max(1, std::atoi(argv[2]));
+    QList<QUrl> pages;
+    for (int i = 3; i < argc; ++i)
+        pages << QUrl::fromUserInput(QString::fromLocal8Bit(argv[i]), QDir::currentPath());
+    QString display;
+    std::unique_ptr<QProcess> xvfb = startXvfb(&display);
+    if (!xvfb) return 1;
+    const QString self = QCoreApplication::applicationFilePath();
+    std::vector<std::vector<double>> pss(pages.size()), anon(pages.size());
+    std::vector<MemoryBreakdown> parts(pages.size());
+    for (int i = 0; i < rounds; ++i) {
+        for (int k = 0; k < pages.size(); ++k) {
+            const int page = (i + k) % pages.size();
+            Child child(Bare, self, QString(), QString(), display, pages.at(page));
+            if (child.waitLoaded() < 0) return 1;
+            QThread::msleep(5000);
+            const QList<ProcessMemory> tree = treeMemory(child.pid());
+            pss[page].push_back(totalPss(tree));
+            anon[page].push_back(totalAnon(tree));
+            parts[page].add(tree);
+        }
+    }
+    std::printf(
+        "PSS and anonymous MiB of the bare window's tree 5 s after load, %d rounds (median; then per process)\n",
+        rounds);
+    for (int k = 0; k < pages.size(); ++k)
+        std::printf("  %-24s %7.1f %7.1f  %s\n", qPrintable(pages.at(k).fileName()), quantile(pss[k], 0.5),
+                    quantile(anon[k], 0.5), parts[k].line().constData());
+    xvfb->terminate();
+    xvfb->waitForFinished(5000);
+    return 0;
 }
 
 } // namespace
@@ -218,6 +362,7 @@ int main(int argc, char** argv)
     }
 
     QCoreApplication app(argc, argv);
+    if (argc >= 4 && std::strcmp(argv[1], "--pages") == 0) return comparePages(argc, argv);
     const int rounds = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 21;
     const int memoryRounds = argc >= 3 ? std::max(0, std::atoi(argv[2])) : 3;
     const QString self = QCoreApplication::applicationFilePath();
@@ -300,24 +445,38 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    std::vector<double> pss[KindCount];
-    std::vector<double> pssRatio;
+    std::vector<double> pss[KindCount], anon[KindCount];
+    MemoryBreakdown parts[KindCount];
+    std::vector<double> pssRatio, anonRatio;
     for (int i = 0; i < memoryRounds; ++i) {
-        double round[KindCount];
+        double round[KindCount], roundAnon[KindCount];
         for (int k = 0; k < kinds; ++k) {
             const Kind kind = Kind((i + k) % kinds);
             Child child(kind, self, browser, baseline, display, plainPage);
             if (child.waitLoaded() < 0) return 1;
             QThread::msleep(5000);
-            round[kind] = treePssMiB(child.pid());
+            const QList<ProcessMemory> tree = treeMemory(child.pid());
+            round[kind] = totalPss(tree);
+            roundAnon[kind] = totalAnon(tree);
             pss[kind].push_back(round[kind]);
+            anon[kind].push_back(roundAnon[kind]);
+            parts[kind].add(tree);
         }
         pssRatio.push_back(round[Browser] / round[Bare]);
+        anonRatio.push_back(roundAnon[Browser] / roundAnon[Bare]);
     }
-    std::printf("\nPSS of the process tree 5 s after load, %d rounds (MiB, median)\n", memoryRounds);
+    // PSS shares each library page among every process that maps it, on the
+    // whole machine: anything else running Qt lowers it. The anonymous part
+    // is what the tree itself made, and does not move with the neighbours.
+    std::printf("\nPSS of the process tree 5 s after load, %d rounds (MiB, median; anonymous part beside it)\n",
+                memoryRounds);
     for (int k = 0; k < kinds; ++k)
-        std::printf("  %-16s %8.1f\n", kKindNames[k], quantile(pss[k], 0.5));
-    std::printf("  per-round ratio vesk/bare: median %.2f\n", quantile(pssRatio, 0.5));
+        std::printf("  %-16s %8.1f  %8.1f\n", kKindNames[k], quantile(pss[k], 0.5), quantile(anon[k], 0.5));
+    std::printf("  per-round ratio vesk/bare: median %.2f (anonymous %.2f)\n", quantile(pssRatio, 0.5),
+                quantile(anonRatio, 0.5));
+    std::printf("per process, PSS/anonymous MiB (median of the rounds; anonymous = Pss_Anon + Pss_Shmem)\n");
+    for (int k = 0; k < kinds; ++k)
+        std::printf("  %-16s %s\n", kKindNames[k], parts[k].line().constData());
     std::fflush(stdout);
 
     // The float runs while the window is active and there was input in the
