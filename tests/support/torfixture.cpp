@@ -12,6 +12,8 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <cerrno>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -77,18 +79,25 @@ EnvGuard::~EnvGuard()
 
 int bindLoopback(quint16 port, bool listen)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    // No SO_REUSEADDR: a bound socket must keep others (tor) off the port.
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || (listen && ::listen(fd, 4) != 0)) {
+    // The tests share one namespace: a tor of an earlier test may still be letting go
+    // of the port, and a connection it closed first holds the port in TIME_WAIT for a
+    // minute. Without SO_REUSEADDR (below) that refuses the bind: wait it out.
+    for (int attempt = 0; attempt < 700; ++attempt) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return -1;
+        // No SO_REUSEADDR: a bound socket must keep others (tor) off the port.
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(port);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && (!listen || ::listen(fd, 4) == 0))
+            return fd;
+        const int error = errno;
         ::close(fd);
-        return -1;
+        if (error != EADDRINUSE) return -1;
+        QThread::msleep(100);
     }
-    return fd;
+    return -1;
 }
 
 QProcess* startPlainTor(const QString& torExe, const QString& dataDir)

@@ -31,7 +31,8 @@ private:
     bool m_had;
 };
 
-// A TCP socket on 127.0.0.1:port, listening or only bound; -1 on failure.
+// A TCP socket on 127.0.0.1:port, listening or only bound, once the port is
+// free (up to 70 s); -1 on failure.
 int bindLoopback(quint16 port, bool listen);
 
 // Starts `tor` from the given executable with its SOCKS port on 127.0.0.1:9250

@@ -92,10 +92,7 @@ private Q_SLOTS:
     void torThatCannotStartIsRefused()
     {
         // Bound but not listening: the port reads as free, and tor cannot take it.
-        // The tor of the test before may still be letting go of the port.
-        int fd = -1;
-        for (int i = 0; i < 50 && (fd = TorFixture::bindLoopback(9250, false)) < 0; ++i)
-            QTest::qWait(100);
+        const int fd = TorFixture::bindLoopback(9250, false);
         QVERIFY(fd >= 0);
         const EnvGuard log("VESK_STARTUP_LOG", "1");
         const OnionizeStartup startup = runOnionizeStartup();
