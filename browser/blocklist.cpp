@@ -1103,21 +1103,26 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
         if (rule.hostLength && !isWithin(target, text(rule.host, rule.hostLength))) return;
         if (patternHolds(rule) && matches(rule, target, origin, bit)) apply(rule, blockMax, allowMax);
     };
-    const auto findBucket = [&](quint32 token) -> const RuleImage::TokenSlot* {
-        if (!t.tokenSlots.size) return nullptr;
-        const quint32 mixed = tokenMix(token);
+    // Whether a token may have a bucket: most tokens of an address have none, which its bit tells.
+    const auto mayHaveBucket = [&](quint32 token) {
+        if (!t.tokenSlots.size) return false;
         // The bit set's size is a power of two: a mask, not a division, on this hot path.
-        const quint64 bitIndex = mixed & (t.tokenBits.size * 64 - 1);
-        if (!(t.tokenBits[bitIndex / 64] & (1ull << (bitIndex % 64)))) return nullptr;
+        const quint64 bitIndex = tokenMix(token) & (t.tokenBits.size * 64 - 1);
+        return (t.tokenBits[bitIndex / 64] & (1ull << (bitIndex % 64))) != 0;
+    };
+    const auto slotIndex = [&](quint32 token) { return (tokenMix(token) >> 8) & (t.tokenSlots.size - 1); };
+    // The token's bucket, for a token that passed mayHaveBucket.
+    const auto probeBucket = [&](quint32 token) -> const RuleImage::TokenSlot* {
         const quint64 mask = t.tokenSlots.size - 1;
-        quint64 i = (mixed >> 8) & mask;
+        quint64 i = slotIndex(token);
         for (quint64 probes = 0; probes < t.tokenSlots.size && t.tokenSlots[i].token; ++probes, i = (i + 1) & mask)
             if (t.tokenSlots[i].token == token) return &t.tokenSlots[i];
         return nullptr;
     };
-    // `hostHash`: the one host the bucket's rules may name, or 0 for any.
+    const auto findBucket = [&](quint32 token) { return mayHaveBucket(token) ? probeBucket(token) : nullptr; };
     // The rules that the buckets' heads let through, read once all are asked for.
     QVarLengthArray<const FlatRule*, 64> pending;
+    // `hostHash`: the one host the bucket's rules may name, or 0 for any.
     auto scan = [&](const RuleImage::TokenSlot* slot, quint32 hostHash) {
         if (slot->first > t.heads.size || slot->count > t.heads.size - slot->first) return;
         const RuleImage::Head* heads = t.heads.data + slot->first;
@@ -1187,16 +1192,13 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
         // buckets: each stage's misses overlap.
         QVarLengthArray<quint32, 32> candidates;
         for (quint32 token : tokens) {
-            if (!t.tokenSlots.size) break;
-            const quint32 mixed = tokenMix(token);
-            const quint64 bitIndex = mixed & (t.tokenBits.size * 64 - 1);
-            if (!(t.tokenBits[bitIndex / 64] & (1ull << (bitIndex % 64)))) continue;
-            __builtin_prefetch(&t.tokenSlots[(mixed >> 8) & (t.tokenSlots.size - 1)]);
+            if (!mayHaveBucket(token)) continue;
+            __builtin_prefetch(&t.tokenSlots[slotIndex(token)]);
             candidates.append(token);
         }
         QVarLengthArray<const RuleImage::TokenSlot*, 32> found;
         for (quint32 token : candidates) {
-            if (const RuleImage::TokenSlot* slot = findBucket(token)) {
+            if (const RuleImage::TokenSlot* slot = probeBucket(token)) {
                 if (slot->first < t.heads.size) __builtin_prefetch(&t.heads[slot->first]);
                 found.append(slot);
             }
