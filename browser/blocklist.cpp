@@ -117,6 +117,24 @@ char toLowerAscii(char c)
     return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
 }
 
+// `n` characters of `from` in lower case into `to`, eight at a time: in each byte below
+// 0x80, bit 7 of `low7 + (0x80 - 'A')` says ">= 'A'", of `low7 + (0x7f - 'Z')` "> 'Z'".
+void lowerAscii(const char* from, qsizetype n, char* to)
+{
+    constexpr quint64 ones = 0x0101010101010101ull;
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 word;
+        std::memcpy(&word, from + i, 8);
+        const quint64 low7 = word & (0x7f * ones);
+        const quint64 upper = (low7 + (0x80 - 'A') * ones) & ~(low7 + (0x7f - 'Z') * ones) & ~word & (0x80 * ones);
+        word |= upper >> 2;
+        std::memcpy(to + i, &word, 8);
+    }
+    for (; i < n; ++i)
+        to[i] = toLowerAscii(from[i]);
+}
+
 // An unanchored pattern that starts with a run of two or more letters, digits or "%"
 // matches only where such a run starts in the address ("ads.js" is not in "loads.js").
 bool startsWithRun(QByteArrayView pattern)
@@ -253,6 +271,12 @@ inline quint32 packRun(const char* run, qsizetype length)
     return length < 3 ? 0 : (quint32(uchar(run[0])) << 16) | (quint32(uchar(run[1])) << 8) | uchar(run[2]);
 }
 
+// A packed run's bit in a 64-bit set; its last letter alone would spread poorly.
+inline quint64 runBit(quint32 run)
+{
+    return 1ull << ((run * 0x9e3779b1u) >> 26);
+}
+
 // The packed start of the first run of three or more token characters that starts whole
 // (after a literal character or an anchor), or 0.
 quint32 startOfRun(const QByteArray& pattern, quint8 anchors)
@@ -329,36 +353,80 @@ bool globAt(QByteArrayView url, qsizetype pos, QByteArrayView pattern, bool atEn
     }
 }
 
-// The first `needle` in `text` from `from` on, or -1. glibc's memmem: Qt 6.4's search
-// prepares a skip table on every call, which costs more than most of these searches.
+// The first `needle` in `text` from `from` on, or -1. Addresses of the usual length are
+// searched for the needle's first character and compared there: glibc's memmem prepares a
+// shift table on every call, which costs more than the whole search of a short address.
+// Longer ones go to memmem, which stays linear whatever a page puts in its addresses.
 qsizetype find(QByteArrayView text, qsizetype from, QByteArrayView needle)
 {
-    if (from > text.size()) return -1;
-    const void* at = memmem(text.data() + from, size_t(text.size() - from), needle.data(), size_t(needle.size()));
-    return at ? static_cast<const char*>(at) - text.data() : -1;
+    const qsizetype n = text.size();
+    const qsizetype m = needle.size();
+    if (from > n) return -1;
+    if (m == 0) return from;
+    if (m > n - from) return -1;
+    if (n > 2048) {
+        const void* at = memmem(text.data() + from, size_t(n - from), needle.data(), size_t(m));
+        return at ? static_cast<const char*>(at) - text.data() : -1;
+    }
+    const char* p = text.data() + from;
+    const char* const last = text.data() + (n - m);
+    while (p <= last) {
+        p = static_cast<const char*>(std::memchr(p, needle[0], size_t(last - p + 1)));
+        if (!p) return -1;
+        if (std::memcmp(p + 1, needle.data() + 1, size_t(m - 1)) == 0) return p - text.data();
+        ++p;
+    }
+    return -1;
 }
 
-// Where the host lies in an address "scheme://[user@]host[:port]/...".
+// What the scan over the authority of an address ("user@host:port") stops at.
+enum AuthorityChar : quint8 { Plain, AuthorityEnd, UserEnd, PortStart, Zero };
+struct AuthorityChars
+{
+    quint8 of[256] = {};
+    constexpr AuthorityChars()
+    {
+        of[uchar('/')] = of[uchar('?')] = of[uchar('#')] = AuthorityEnd;
+        of[uchar('@')] = UserEnd;
+        of[uchar(':')] = PortStart;
+        of[0] = Zero;
+    }
+};
+constexpr AuthorityChars kAuthorityChars;
+
+// Where the host lies in an address "scheme://[user@]host[:port]/...", which a 0 must follow.
 void hostSpan(QByteArrayView url, qsizetype& start, qsizetype& end)
 {
     start = end = 0;
-    const qsizetype scheme = find(url, 0, "://");
-    if (scheme < 0) return;
+    const char* const p = url.data();
+    const qsizetype n = url.size();
+    qsizetype scheme = 0;
+    while (scheme + 2 < n && !(p[scheme] == ':' && p[scheme + 1] == '/' && p[scheme + 2] == '/'))
+        ++scheme;
+    if (scheme + 2 >= n) return;
     start = scheme + 3;
+    // One pass: the host starts after the last "@" and ends at the first ":" after it.
     qsizetype stop = start;
-    while (stop < url.size() && url[stop] != '/' && url[stop] != '?' && url[stop] != '#')
-        ++stop;
-    const qsizetype at = url.sliced(start, stop - start).lastIndexOf('@');
-    if (at >= 0) start += at + 1;
+    qsizetype colon = -1;
+    for (;; ++stop) {
+        const quint8 kind = kAuthorityChars.of[uchar(p[stop])];
+        if (kind == Plain) continue;
+        if (kind == AuthorityEnd || (kind == Zero && stop >= n)) break;
+        if (kind == UserEnd) {
+            start = stop + 1;
+            colon = -1;
+        } else if (kind == PortStart && colon < 0) {
+            colon = stop;
+        }
+    }
     end = start;
-    if (end < stop && url[end] == '[') {
-        while (end < stop && url[end] != ']')
+    if (end < stop && p[end] == '[') {
+        while (end < stop && p[end] != ']')
             ++end;
         if (end < stop) ++end;
         return;
     }
-    while (end < stop && url[end] != ':')
-        ++end;
+    end = colon >= 0 ? colon : stop;
 }
 
 } // namespace
@@ -1053,13 +1121,16 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
     const RuleImage::Tables& t = tables();
     int blockMax = -1;
     int allowMax = -1;
+    qint8 crossSite = -1;
 
     // The address in lower case, on the stack for the usual lengths.
     const bool withAddress = !rawUrl.isEmpty();
-    QVarLengthArray<char, 512> lowered(rawUrl.size());
-    for (qsizetype i = 0; i < rawUrl.size(); ++i)
-        lowered[i] = toLowerAscii(rawUrl.at(i));
-    const QByteArrayView url(lowered.constData(), lowered.size());
+    // The 0 after it ends the scans below without a bounds check: no token or host character is 0.
+    const qsizetype length = rawUrl.size();
+    QVarLengthArray<char, 512> lowered(length + 1);
+    lowerAscii(rawUrl.constData(), length, lowered.data());
+    lowered[length] = 0;
+    const QByteArrayView url(lowered.constData(), length);
     qsizetype hostStart = 0;
     qsizetype hostEnd = 0;
     if (withAddress) hostSpan(url, hostStart, hostEnd);
@@ -1074,20 +1145,21 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
     QVarLengthArray<quint32, 32> runStarts;
     quint64 runBits = 0;
     quint64 tokenSet[4] = {0, 0, 0, 0};
+    const char* const chars = url.data();
     for (qsizetype i = 0, n = withPatterns ? url.size() : 0; i < n;) {
-        if (!isTokenChar(url[i])) {
+        if (!isTokenChar(chars[i])) {
             ++i;
             continue;
         }
         const qsizetype from = i;
         quint32 h = kTokenSeed;
-        while (i < n && isTokenChar(url[i]))
-            h = tokenStep(h, url[i++]);
+        for (char c; isTokenChar(c = chars[i]); ++i)
+            h = tokenStep(h, c);
         if (!h) h = 1;
         if (t.prefixes.size && i - from >= 3) {
-            const quint32 run = packRun(url.data() + from, i - from);
+            const quint32 run = packRun(chars + from, i - from);
             runStarts.append(run);
-            runBits |= 1ull << (run & 63);
+            runBits |= runBit(run);
         }
         if (hasToken(tokenSet, h) && std::find(tokens.cbegin(), tokens.cend(), h) != tokens.cend()) continue;
         tokens.append(h);
@@ -1101,7 +1173,7 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
         if (!(rule.types & bit) || !fits(rule)) return;
         if (rule.token2 && !hasToken(tokenSet, rule.token2)) return;
         if (rule.hostLength && !isWithin(target, text(rule.host, rule.hostLength))) return;
-        if (patternHolds(rule) && matches(rule, target, origin, bit)) apply(rule, blockMax, allowMax);
+        if (patternHolds(rule) && matches(rule, target, origin, bit, crossSite)) apply(rule, blockMax, allowMax);
     };
     // Whether a token may have a bucket: most tokens of an address have none, which its bit tells.
     const auto mayHaveBucket = [&](quint32 token) {
@@ -1177,7 +1249,7 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
                 r = rule.next < r ? rule.next : -1;
                 if (!fits(rule)) continue;
                 if (rule.patternLength && (!withAddress || !patternHolds(rule))) continue;
-                if (matches(rule, target, origin, bit)) apply(rule, blockMax, allowMax);
+                if (matches(rule, target, origin, bit, crossSite)) apply(rule, blockMax, allowMax);
             }
             if (found->length & RuleImage::HostSlot::PathRules) {
                 const quint32 hostHash = hostHashOf(level.hash);
@@ -1213,7 +1285,7 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
         for (const FlatRule& rule : t.untokened)
             consider(rule);
         for (quint64 k = 0; k < t.prefixes.size; ++k)
-            if ((runBits >> (t.prefixes[k] & 63) & 1) &&
+            if ((runBits & runBit(t.prefixes[k])) &&
                 std::find(runStarts.cbegin(), runStarts.cend(), t.prefixes[k]) != runStarts.cend())
                 consider(t.prefixRules[k]);
         // By the 64-bit hash alone: a rule found by a colliding name still checks its sites.
@@ -1244,7 +1316,7 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
 }
 
 bool BlockList::matches(const FlatRule& rule, const QByteArray& host, const QByteArray& initiator,
-                        quint32 typeBit) const
+                        quint32 typeBit, qint8& crossSite) const
 {
     if (!(rule.types & typeBit)) return false;
     const auto withinAny = [&](quint32 first, quint32 count) {
@@ -1261,8 +1333,9 @@ bool BlockList::matches(const FlatRule& rule, const QByteArray& host, const QByt
         return false;
     const bool thirdParty = rule.flags & RuleImage::ThirdParty;
     if (!thirdParty && !(rule.flags & RuleImage::FirstParty)) return true;
-    const bool crossSite = !initiator.isEmpty() && siteSpan(initiator) != siteSpan(host);
-    return thirdParty == crossSite;
+    // Worked out once a request, by the first rule that asks.
+    if (crossSite < 0) crossSite = !initiator.isEmpty() && siteSpan(initiator) != siteSpan(host);
+    return thirdParty == bool(crossSite);
 }
 
 bool BlockList::matchesAddress(const FlatRule& rule, QByteArrayView url, qsizetype hostStart, qsizetype hostEnd) const
