@@ -1115,8 +1115,16 @@ bool BlockList::blocks(const QByteArray& target, const QByteArray& origin, quint
     return blocksAddress(QByteArray(), target, origin, bit);
 }
 
-bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target, const QByteArray& origin,
-                              quint32 bit) const
+bool BlockList::blocksAddress(const QByteArray& url, const QByteArray& host, const QByteArray& initiator,
+                              quint32 typeBit) const
+{
+    HostHash::Levels levels;
+    HostHash::levelsOf(host.constData(), host.size(), levels);
+    return blocksAddress(url, host, levels, initiator, typeBit);
+}
+
+bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target, const HostHash::Levels& hostLevels,
+                              const QByteArray& origin, quint32 bit) const
 {
     const RuleImage::Tables& t = tables();
     int blockMax = -1;
@@ -1216,30 +1224,17 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
     // and the address rules filed under it by a token. Each stage asks for the memory
     // of every level before it reads any, so that their cache misses overlap.
     if (t.hostSlots.size) {
-        struct Level
-        {
-            qsizetype at;
-            quint64 hash;
-        };
-        QVarLengthArray<Level, 16> levels;
         const char* const name = target.constData();
-        quint64 h = kHostSeed;
-        for (qsizetype i = target.size() - 1; i >= 0; --i) {
-            h = hostStep(h, name[i]);
-            if (i > 0 && name[i - 1] != '.') continue;
-            const quint64 hash = hostFinish(h, target.size() - i);
-            __builtin_prefetch(&t.bloom[(hash >> 24) & (t.bloom.size - 1)]);
-            levels.append({i, hash});
-        }
-        qsizetype kept = 0;
-        for (const Level& level : levels) {
+        for (const HostHash::Level& level : hostLevels)
+            __builtin_prefetch(&t.bloom[(level.hash >> 24) & (t.bloom.size - 1)]);
+        QVarLengthArray<HostHash::Level, 16> levels;
+        for (const HostHash::Level& level : hostLevels) {
             const quint64 bits = bloomBits(level.hash);
             if ((t.bloom[(level.hash >> 24) & (t.bloom.size - 1)] & bits) != bits) continue;
             __builtin_prefetch(&t.hostSlots[level.hash & (t.hostSlots.size - 1)]);
-            levels[kept++] = level;
+            levels.append(level);
         }
-        for (qsizetype k = 0; k < kept; ++k) {
-            const Level& level = levels.at(k);
+        for (const HostHash::Level& level : levels) {
             const RuleImage::HostSlot* found = findHost(t, name + level.at, target.size() - level.at, level.hash);
             if (!found) continue;
             if (found->simple & bit) blockMax = qMax(blockMax, 10);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/hostkey.h"
+#include "browser/hosthash.h"
 #include "browser/ruleimage.h"
 
 #include <QByteArray>
@@ -91,6 +92,9 @@ public:
     // whose host is `host` (lower case, ASCII, no trailing dot).
     bool blocksAddress(const QByteArray& url, const QByteArray& host, const QByteArray& initiator,
                        quint32 typeBit) const;
+    // The same with the host's levels already hashed, as the request filter has them.
+    bool blocksAddress(const QByteArray& url, const QByteArray& host, const HostHash::Levels& levels,
+                       const QByteArray& initiator, quint32 typeBit) const;
 
     static QByteArray siteOf(const QByteArray& host);
     static quint32 typeMask(const QByteArray& names);

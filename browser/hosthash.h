@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QVarLengthArray>
 #include <QtGlobal>
 
 // The filter's hash of host names. It runs from a name's last byte to its
@@ -30,6 +31,27 @@ inline quint64 of(const char* name, qsizetype length)
     for (qsizetype i = length - 1; i >= 0; --i)
         h = step(h, name[i]);
     return finish(h, length);
+}
+
+// A host and each of its parent domains ("a.b.c", "b.c", "c"), as the suffixes of
+// the name that start it or follow a dot, shortest first, each with its hash.
+// A filter decision hashes the request's host once and looks up every list with it.
+struct Level
+{
+    qsizetype at; // where the suffix starts in the name
+    quint64 hash;
+};
+using Levels = QVarLengthArray<Level, 16>;
+
+inline void levelsOf(const char* name, qsizetype length, Levels& levels)
+{
+    levels.clear();
+    quint64 h = kSeed;
+    for (qsizetype i = length - 1; i >= 0; --i) {
+        h = step(h, name[i]);
+        if (i > 0 && name[i - 1] != '.') continue;
+        levels.append({i, finish(h, length - i)});
+    }
 }
 
 } // namespace HostHash

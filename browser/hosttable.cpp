@@ -138,19 +138,18 @@ quint8 HostTable::bitsOf(QByteArrayView name) const
 quint8 HostTable::bitsOfHostOrParent(QByteArrayView host) const
 {
     if (count == 0) return 0;
-    const char* name = host.data();
-    const qsizetype length = host.size();
+    HostHash::Levels levels;
+    HostHash::levelsOf(host.data(), host.size(), levels);
+    return bitsOfLevels(host, levels);
+}
+
+quint8 HostTable::bitsOfLevels(QByteArrayView host, const HostHash::Levels& levels) const
+{
+    if (count == 0) return 0;
     quint8 bits = 0;
-    quint64 h = HostHash::kSeed;
-    for (qsizetype i = length - 1; i >= 0; --i) {
-        // A dot ends the parent domain after it; a trailing dot names none.
-        if (name[i] == '.' && i + 1 < length) {
-            const qsizetype suffix = length - 1 - i;
-            bits |= find(name + i + 1, suffix, HostHash::finish(h, suffix));
-        }
-        h = HostHash::step(h, name[i]);
-    }
-    return bits | find(name, length, HostHash::finish(h, length));
+    for (const HostHash::Level& level : levels)
+        bits |= find(host.data() + level.at, host.size() - level.at, level.hash);
+    return bits;
 }
 
 HostSet HostTable::names(quint8 bits) const

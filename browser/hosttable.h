@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/hosthash.h"
 #include "browser/hostkey.h"
 
 #include <QByteArray>
@@ -30,6 +31,8 @@ public:
     // The bits of the host and of each parent domain ("a.b.c", "b.c", "c")
     // together; a trailing dot names no empty parent.
     quint8 bitsOfHostOrParent(QByteArrayView host) const;
+    // The same with the host's levels already hashed (HostHash::levelsOf).
+    quint8 bitsOfLevels(QByteArrayView host, const HostHash::Levels& levels) const;
     // The names that carry any of `bits`.
     HostSet names(quint8 bits) const;
 

@@ -5,6 +5,8 @@
 #include <QHostAddress>
 #include <QUrl>
 
+#include <cstring>
+
 namespace NetworkReach {
 
 namespace {
@@ -28,18 +30,47 @@ Reach ofIPv4(quint32 a)
     return Reach::Public;
 }
 
+// Latin-1 hosts are compared byte by byte: QLatin1String's contains(), endsWith()
+// and == go through Qt's general string search, and the filter asks them of
+// every request's host.
+bool hasChar(QLatin1String host, char c)
+{
+    return !host.isEmpty() && std::memchr(host.data(), c, size_t(host.size()));
+}
+
+bool hasChar(const QString& host, char c)
+{
+    return host.contains(QLatin1Char(c));
+}
+
+bool hasSuffix(QLatin1String host, QLatin1String suffix)
+{
+    return host.size() >= suffix.size() &&
+           std::memcmp(host.data() + (host.size() - suffix.size()), suffix.data(), size_t(suffix.size())) == 0;
+}
+
+bool hasSuffix(const QString& host, QLatin1String suffix)
+{
+    return host.endsWith(suffix);
+}
+
+template <typename Host> bool is(const Host& host, QLatin1String name)
+{
+    return host.size() == name.size() && hasSuffix(host, name);
+}
+
 // Each host check is written once for QString and QLatin1String hosts.
 template <typename Host> bool isLanName(const Host& host)
 {
-    if (!host.contains(QLatin1Char('.'))) return true;
+    if (!hasChar(host, '.')) return true;
     for (const char* suffix : {".local", ".lan", ".internal", ".home.arpa"})
-        if (host.endsWith(QLatin1String(suffix))) return true;
-    return host == QLatin1String("home.arpa");
+        if (hasSuffix(host, QLatin1String(suffix))) return true;
+    return is(host, QLatin1String("home.arpa"));
 }
 
 template <typename Host> bool looksLikeAddress(const Host& host)
 {
-    return !host.isEmpty() && (QChar(host.back()).isDigit() || host.contains(QLatin1Char(':')));
+    return !host.isEmpty() && (QChar(host.back()).isDigit() || hasChar(host, ':'));
 }
 
 // `localOnly`: stop once the host is known not to be Local (answering Public).
@@ -57,7 +88,7 @@ template <typename Host> Reach reachOf(const Host& host, const LocalNames& names
     }
     const Reach known = names.reachOfName(host);
     if (known == Reach::Local) return Reach::Local;
-    if (host == QLatin1String("localhost") || host.endsWith(QLatin1String(".localhost"))) return Reach::Local;
+    if (is(host, QLatin1String("localhost")) || hasSuffix(host, QLatin1String(".localhost"))) return Reach::Local;
     if (localOnly) return Reach::Public;
     if (known == Reach::Private || isLanName(host)) return Reach::Private;
     return Reach::Public;

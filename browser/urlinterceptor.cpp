@@ -9,12 +9,32 @@
 #include <QUrl>
 #include <QVarLengthArray>
 
+#include <cstring>
 #include <type_traits>
 
 namespace {
 
 // Room for every real host name without touching the heap.
 using HostBuffer = QVarLengthArray<char, 256>;
+
+// Eight bytes holding 8 / sizeof(Char) characters: false if any is beyond ASCII,
+// else written to `to` in lower case (little-endian order). In each lane below
+// 0x80, bit 7 of `lane + (0x80 - 'A')` says ">= 'A'", of `lane + (0x7f - 'Z')` "> 'Z'".
+template <typename Char> bool lowerAsciiWord(quint64 word, char* to)
+{
+    constexpr quint64 lanes = sizeof(Char) == 1 ? 0x0101010101010101ull : 0x0001000100010001ull;
+    if (word & ((sizeof(Char) == 1 ? 0x80 : 0xff80) * lanes)) return false;
+    word |= ((word + (0x80 - 'A') * lanes) & ~(word + (0x7f - 'Z') * lanes) & (0x80 * lanes)) >> 2;
+    if constexpr (sizeof(Char) == 1) {
+        std::memcpy(to, &word, 8);
+    } else {
+        // The low byte of each 16-bit lane, packed into four bytes.
+        word = (word & 0x000000ff000000ffull) | ((word >> 8) & 0x0000ff000000ff00ull);
+        const quint32 packed = quint32((word & 0xffff) | ((word >> 16) & 0xffff0000));
+        std::memcpy(to, &packed, 4);
+    }
+    return true;
+}
 
 // normalizeHost() for the usual host, already ASCII: lower case, one trailing
 // dot removed, written to `out` without an allocation. False (and `out` left
@@ -23,7 +43,17 @@ template <typename Char> bool lowerAsciiHost(const Char* text, qsizetype size, H
 {
     out.resize(size);
     char* to = out.data();
-    for (qsizetype i = 0; i < size; ++i) {
+    qsizetype i = 0;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    // Several characters a word while they are ASCII (see lowerAsciiWord); the rest one by one.
+    constexpr qsizetype step = 8 / sizeof(Char);
+    for (; i + step <= size; i += step) {
+        quint64 word;
+        std::memcpy(&word, text + i, 8);
+        if (!lowerAsciiWord<Char>(word, to + i)) break;
+    }
+#endif
+    for (; i < size; ++i) {
         const auto c = static_cast<std::make_unsigned_t<Char>>(text[i]);
         if (c >= 0x80) return false;
         to[i] = c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : char(c);
@@ -149,7 +179,10 @@ bool UrlInterceptor::decide(QLatin1String host, const QString& initiator, QWebEn
 bool UrlInterceptor::filterBlocks(QLatin1String host, const QString& rawInitiator,
                                   QWebEngineUrlRequestInfo::ResourceType type, const QByteArray& url) const
 {
-    const quint8 listed = hosts.bitsOfHostOrParent(QByteArrayView(host.data(), host.size()));
+    // The host is hashed once, for the host lists and the rule list alike.
+    HostHash::Levels levels;
+    HostHash::levelsOf(host.data(), host.size(), levels);
+    const quint8 listed = hosts.bitsOfLevels(QByteArrayView(host.data(), host.size()), levels);
     if (listed & AllowBit) return false;
     if (listed & (BuiltinBit | ExtraBit)) return true;
     const BlockList* rules = ruleList();
@@ -157,7 +190,7 @@ bool UrlInterceptor::filterBlocks(QLatin1String host, const QString& rawInitiato
     HostBuffer asciiInitiator;
     const QByteArray initiator = lowerAsciiHost(rawInitiator, asciiInitiator) ? rawBytes(latin1(asciiInitiator))
                                                                               : normalizeHost(rawInitiator).toLatin1();
-    return rules->blocksAddress(url, rawBytes(host), initiator, BlockList::typeBit(type));
+    return rules->blocksAddress(url, rawBytes(host), levels, initiator, BlockList::typeBit(type));
 }
 
 const BlockList* UrlInterceptor::ruleList() const

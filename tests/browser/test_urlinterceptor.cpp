@@ -158,6 +158,25 @@ private Q_SLOTS:
                                          << "ads.example"
                                          << "" << none << "X.ADS.Example"
                                          << "" << true;
+        // Hosts are lowered several characters at a time: case and Unicode anywhere in the name.
+        QTest::newRow("upper case past the first characters") << true << ""
+                                                              << "ads.tracking-example.com"
+                                                              << "" << none << "WWW.ADS.Tracking-Example.COM"
+                                                              << "" << true;
+        QTest::newRow("unicode past the first characters") << true << ""
+                                                           << "xn--bcher-kva.example"
+                                                           << "" << none << "shop.news.bücher.example"
+                                                           << "" << true;
+        QTest::newRow("upper-case initiator, same site") << true << ""
+                                                         << ""
+                                                         << "" << QStringList{"cdn.example third-party"}
+                                                         << "cdn.example"
+                                                         << "WWW.CDN.EXAMPLE" << false;
+        QTest::newRow("upper-case initiator, other site") << true << ""
+                                                          << ""
+                                                          << "" << QStringList{"cdn.example third-party"}
+                                                          << "cdn.example"
+                                                          << "WWW.SITE-TEST.ORG" << true;
         // Only one trailing dot goes: "ads.example." is then a name of its own.
         QTest::newRow("two trailing dots") << true << ""
                                            << "ads.example"
