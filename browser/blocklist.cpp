@@ -48,8 +48,9 @@ qsizetype dotBefore(const QByteArray& host, qsizetype from)
 // The site itself or one of its subdomains.
 bool isWithin(QByteArrayView host, QByteArrayView site)
 {
-    if (host.size() == site.size()) return host == site;
-    return host.size() > site.size() && host.endsWith(site) && host.at(host.size() - site.size() - 1) == '.';
+    const qsizetype extra = host.size() - site.size();
+    if (extra < 0 || (extra > 0 && host[extra - 1] != '.')) return false;
+    return std::memcmp(host.data() + extra, site.data(), size_t(site.size())) == 0;
 }
 
 // The registrable part of a host as a view into it (see siteOf).
@@ -351,6 +352,35 @@ bool globAt(QByteArrayView url, qsizetype pos, QByteArrayView pattern, bool atEn
         i = ++starI;
         j = starJ + 1;
     }
+}
+
+// What a match needs to know of a pattern before it reads the address.
+struct PatternShape
+{
+    qsizetype literal = 0; // the literal text before the first "*" or "^"
+    qsizetype runAt = 0;   // the longest run of literal text
+    qsizetype runLength = 0;
+    bool wildcard = false;
+};
+
+PatternShape shapeOf(QByteArrayView pattern)
+{
+    PatternShape shape;
+    shape.literal = -1;
+    for (qsizetype i = 0, run = 0; i <= pattern.size(); ++i) {
+        if (i < pattern.size() && pattern[i] != '*' && pattern[i] != '^') {
+            ++run;
+            continue;
+        }
+        if (shape.literal < 0) shape.literal = i;
+        if (run > shape.runLength) {
+            shape.runAt = i - run;
+            shape.runLength = run;
+        }
+        run = 0;
+        if (i < pattern.size() && pattern[i] == '*') shape.wildcard = true;
+    }
+    return shape;
 }
 
 // The first `needle` in `text` from `from` on, or -1. Addresses of the usual length are
@@ -954,6 +984,15 @@ struct Flattener
         f.anchors = r.anchors;
         f.flags = quint8((r.allow ? RuleImage::Allow : 0) | (r.thirdParty ? RuleImage::ThirdParty : 0) |
                          (r.firstParty ? RuleImage::FirstParty : 0) | (r.matchCase ? RuleImage::MatchCase : 0));
+        const PatternShape shape = shapeOf(r.pattern);
+        if (r.pattern.size() > 0xff) {
+            f.flags |= RuleImage::LongPattern;
+        } else {
+            f.literal = quint8(shape.literal);
+            f.runAt = quint8(shape.runAt);
+            f.runLength = quint8(shape.runLength);
+            if (shape.wildcard) f.flags |= RuleImage::Wildcard;
+        }
         return f;
     }
 
@@ -1336,6 +1375,19 @@ bool BlockList::matches(const FlatRule& rule, const QByteArray& host, const QByt
 bool BlockList::matchesAddress(const FlatRule& rule, QByteArrayView url, qsizetype hostStart, qsizetype hostEnd) const
 {
     const QByteArrayView pattern = text(rule.pattern, rule.patternLength);
+    PatternShape shape = (rule.flags & RuleImage::LongPattern)
+                             ? shapeOf(pattern)
+                             : PatternShape{rule.literal, rule.runAt, rule.runLength, (rule.flags & RuleImage::Wildcard) != 0};
+    // A damaged file may say otherwise; the shape must lie inside the pattern.
+    shape.literal = qMin(shape.literal, pattern.size());
+    if (shape.runAt + shape.runLength > pattern.size()) shape.runLength = 0;
+    const qsizetype literal = shape.literal;
+    // Every matching address holds the longest run of literal text, and most addresses a rule
+    // is tried on lack it: one search turns them away before wildcards are tried position by position.
+    const bool anchored = rule.anchors & (AfterHost | StartAnchor | HostAnchor);
+    if (shape.runLength > 0 && (shape.wildcard || (!anchored && shape.runAt > 0)) &&
+        find(url, 0, pattern.sliced(shape.runAt, shape.runLength)) < 0)
+        return false;
     const bool atEnd = rule.anchors & EndAnchor;
     if (rule.anchors & AfterHost) return globAt(url, hostEnd, pattern, atEnd);
     if (rule.anchors & StartAnchor) return globAt(url, 0, pattern, atEnd);
@@ -1349,9 +1401,6 @@ bool BlockList::matchesAddress(const FlatRule& rule, QByteArrayView url, qsizety
     if (pattern.isEmpty()) return true;
     const bool atTokenStart = !(rule.anchors & AnyStart) && startsWithRun(pattern);
     // Candidate starts are where the literal text before the first "*" or "^" occurs.
-    qsizetype literal = 0;
-    while (literal < pattern.size() && pattern[literal] != '*' && pattern[literal] != '^')
-        ++literal;
     if (literal == 0) {
         for (qsizetype at = 0; at <= url.size(); ++at)
             if (globAt(url, at, pattern, atEnd)) return true;

@@ -17,10 +17,12 @@
 namespace RuleImage {
 
 constexpr char kMagic[8] = {'V', 'E', 'S', 'K', 'R', 'U', 'L', 'E'};
-constexpr quint32 kVersion = 2;
+constexpr quint32 kVersion = 3;
 constexpr quint32 kByteOrder = 0x01020304;
 
-enum RuleFlag : quint8 { Allow = 1, ThirdParty = 2, FirstParty = 4, MatchCase = 8 };
+// Wildcard: the pattern holds a "*". LongPattern: it is longer than its shape
+// (Rule::literal and the rest) can say, which is then worked out on each use.
+enum RuleFlag : quint8 { Allow = 1, ThirdParty = 2, FirstParty = 4, MatchCase = 8, Wildcard = 16, LongPattern = 32 };
 
 // One rule; its texts lie in the Strings section, its sites in SiteRefs.
 struct Rule
@@ -38,9 +40,15 @@ struct Rule
     qint32 next;    // the next rule of the same host key (always an earlier one), or -1
     quint8 anchors;
     quint8 flags;
-    quint16 reserved;
+    // The pattern's shape, so that a match need not scan it first: the length of its
+    // literal text before the first "*" or "^", and where its longest run of literal
+    // text lies (every matching address holds that run).
+    quint8 literal;
+    quint8 runAt;
+    quint8 runLength;
+    quint8 reserved[3];
 };
-static_assert(sizeof(Rule) == 44);
+static_assert(sizeof(Rule) == 48);
 
 struct SiteRef
 {

@@ -240,6 +240,19 @@ private Q_SLOTS:
         row("unanchored with separators", QStringList{"-ad-banner.*"}, "https://x.test/top-ad-banner.png", "", image,
             true);
 
+        // The longest literal run, looked for first, and patterns too long for the saved shape.
+        const QStringList run{"/ads*/tracking-pixel."};
+        row("longest run after a wildcard", run, "https://x.test/ads/1/tracking-pixel.gif", "", image, true);
+        row("longest run missing", run, "https://x.test/ads/1/tracking.gif", "", image, false);
+        static const QByteArray longRun(300, 'a');
+        static const QByteArray longRule = "/" + longRun + "/*/ad.js";
+        static const QByteArray longHit = "https://x.test/" + longRun + "/q/ad.js";
+        static const QByteArray longMiss = "https://x.test/" + longRun + "/q/ad.css";
+        row("pattern of 300 characters", QStringList{QString::fromLatin1(longRule)}, longHit.constData(), "", script,
+            true);
+        row("pattern of 300 characters, other end", QStringList{QString::fromLatin1(longRule)}, longMiss.constData(),
+            "", script, false);
+
         // Case.
         row("case folded", QStringList{"/Banner/"}, "https://x.test/BANNER/a.png", "", image, true);
         row("match-case refuses other case", QStringList{"/Banner/ match-case"}, "https://x.test/banner/a.png", "",

@@ -68,8 +68,9 @@ class TestElementHidingWeb : public QObject
         const QString probe = "Array.from(document.querySelectorAll('div')).map(function (d) {"
                               " return d.textContent + ':' + getComputedStyle(d).display; }).join(' ')";
         QString state;
-        // The late ad appears after 300 ms and its names go out in the next batch.
-        QTest::qWaitFor(
+        // The late ad appears after 300 ms and its names go out in the next batch; the
+        // caller checks the state read below, so a wait that runs out is no failure here.
+        (void)QTest::qWaitFor(
             [&] {
                 state = WebTest::runJs(page, probe).toString();
                 return state.contains("late:");
