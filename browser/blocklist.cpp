@@ -361,7 +361,36 @@ struct PatternShape
     qsizetype runAt = 0;   // the longest run of literal text
     qsizetype runLength = 0;
     bool wildcard = false;
+    // The rarest character of each (see rarestIn), which a search looks for first.
+    qsizetype literalRare = 0;
+    qsizetype runRare = 0;
 };
+
+// Characters by how often addresses hold them, most often first; those left out are rarer still.
+constexpr char kCommonInAddresses[] = "/.taeoisnrcpmdlhu-wg:bf=y0123456789_?&kvjxzq%";
+
+struct AddressRarity
+{
+    quint8 rank[256] = {};
+    constexpr AddressRarity()
+    {
+        for (int c = 0; c < 256; ++c)
+            rank[c] = 255;
+        for (int i = 0; kCommonInAddresses[i]; ++i)
+            rank[uchar(kCommonInAddresses[i])] = quint8(i);
+    }
+};
+constexpr AddressRarity kAddressRarity;
+
+// Where the character of `text` that addresses hold least often lies: a search for
+// "/ads/" looks for its "d", not for every "/" of the address.
+qsizetype rarestIn(QByteArrayView text)
+{
+    qsizetype rarest = 0;
+    for (qsizetype i = 1; i < text.size(); ++i)
+        if (kAddressRarity.rank[uchar(text[i])] > kAddressRarity.rank[uchar(text[rarest])]) rarest = i;
+    return rarest;
+}
 
 PatternShape shapeOf(QByteArrayView pattern)
 {
@@ -380,6 +409,8 @@ PatternShape shapeOf(QByteArrayView pattern)
         run = 0;
         if (i < pattern.size() && pattern[i] == '*') shape.wildcard = true;
     }
+    shape.literalRare = rarestIn(pattern.first(shape.literal));
+    shape.runRare = rarestIn(pattern.sliced(shape.runAt, shape.runLength));
     return shape;
 }
 
@@ -387,7 +418,7 @@ PatternShape shapeOf(QByteArrayView pattern)
 // searched for the needle's first character and compared there: glibc's memmem prepares a
 // shift table on every call, which costs more than the whole search of a short address.
 // Longer ones go to memmem, which stays linear whatever a page puts in its addresses.
-qsizetype find(QByteArrayView text, qsizetype from, QByteArrayView needle)
+qsizetype find(QByteArrayView text, qsizetype from, QByteArrayView needle, qsizetype rare = 0)
 {
     const qsizetype n = text.size();
     const qsizetype m = needle.size();
@@ -398,12 +429,15 @@ qsizetype find(QByteArrayView text, qsizetype from, QByteArrayView needle)
         const void* at = memmem(text.data() + from, size_t(n - from), needle.data(), size_t(m));
         return at ? static_cast<const char*>(at) - text.data() : -1;
     }
-    const char* p = text.data() + from;
-    const char* const last = text.data() + (n - m);
+    // By the needle's `rare` character (see rarestIn), which fewer places of the address hold.
+    const char key = needle[rare];
+    const char* p = text.data() + from + rare;
+    const char* const last = text.data() + (n - m) + rare;
     while (p <= last) {
-        p = static_cast<const char*>(std::memchr(p, needle[0], size_t(last - p + 1)));
+        p = static_cast<const char*>(std::memchr(p, key, size_t(last - p + 1)));
         if (!p) return -1;
-        if (std::memcmp(p + 1, needle.data() + 1, size_t(m - 1)) == 0) return p - text.data();
+        const char* const start = p - rare;
+        if (start[0] == needle[0] && std::memcmp(start, needle.data(), size_t(m)) == 0) return start - text.data();
         ++p;
     }
     return -1;
@@ -991,6 +1025,8 @@ struct Flattener
             f.literal = quint8(shape.literal);
             f.runAt = quint8(shape.runAt);
             f.runLength = quint8(shape.runLength);
+            f.literalRare = quint8(shape.literalRare);
+            f.runRare = quint8(shape.runRare);
             if (shape.wildcard) f.flags |= RuleImage::Wildcard;
         }
         return f;
@@ -1375,18 +1411,24 @@ bool BlockList::matches(const FlatRule& rule, const QByteArray& host, const QByt
 bool BlockList::matchesAddress(const FlatRule& rule, QByteArrayView url, qsizetype hostStart, qsizetype hostEnd) const
 {
     const QByteArrayView pattern = text(rule.pattern, rule.patternLength);
-    PatternShape shape = (rule.flags & RuleImage::LongPattern)
-                             ? shapeOf(pattern)
-                             : PatternShape{rule.literal, rule.runAt, rule.runLength, (rule.flags & RuleImage::Wildcard) != 0};
+    PatternShape shape;
+    if (rule.flags & RuleImage::LongPattern) {
+        shape = shapeOf(pattern);
+    } else {
+        shape = {rule.literal, rule.runAt, rule.runLength, (rule.flags & RuleImage::Wildcard) != 0,
+                 rule.literalRare, rule.runRare};
+    }
     // A damaged file may say otherwise; the shape must lie inside the pattern.
     shape.literal = qMin(shape.literal, pattern.size());
     if (shape.runAt + shape.runLength > pattern.size()) shape.runLength = 0;
+    if (shape.literalRare >= qMax<qsizetype>(shape.literal, 1)) shape.literalRare = 0;
+    if (shape.runRare >= qMax<qsizetype>(shape.runLength, 1)) shape.runRare = 0;
     const qsizetype literal = shape.literal;
     // Every matching address holds the longest run of literal text, and most addresses a rule
     // is tried on lack it: one search turns them away before wildcards are tried position by position.
     const bool anchored = rule.anchors & (AfterHost | StartAnchor | HostAnchor);
     if (shape.runLength > 0 && (shape.wildcard || (!anchored && shape.runAt > 0)) &&
-        find(url, 0, pattern.sliced(shape.runAt, shape.runLength)) < 0)
+        find(url, 0, pattern.sliced(shape.runAt, shape.runLength), shape.runRare) < 0)
         return false;
     const bool atEnd = rule.anchors & EndAnchor;
     if (rule.anchors & AfterHost) return globAt(url, hostEnd, pattern, atEnd);
@@ -1406,7 +1448,8 @@ bool BlockList::matchesAddress(const FlatRule& rule, QByteArrayView url, qsizety
             if (globAt(url, at, pattern, atEnd)) return true;
         return false;
     }
-    for (qsizetype at = find(url, 0, pattern.first(literal)); at >= 0; at = find(url, at + 1, pattern.first(literal))) {
+    const QByteArrayView start = pattern.first(literal);
+    for (qsizetype at = find(url, 0, start, shape.literalRare); at >= 0; at = find(url, at + 1, start, shape.literalRare)) {
         if (atTokenStart && at > 0 && isTokenChar(toLowerAscii(url[at - 1]))) continue;
         if (globAt(url, at, pattern, atEnd)) return true;
     }

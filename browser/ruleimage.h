@@ -17,7 +17,7 @@
 namespace RuleImage {
 
 constexpr char kMagic[8] = {'V', 'E', 'S', 'K', 'R', 'U', 'L', 'E'};
-constexpr quint32 kVersion = 3;
+constexpr quint32 kVersion = 4;
 constexpr quint32 kByteOrder = 0x01020304;
 
 // Wildcard: the pattern holds a "*". LongPattern: it is longer than its shape
@@ -41,12 +41,15 @@ struct Rule
     quint8 anchors;
     quint8 flags;
     // The pattern's shape, so that a match need not scan it first: the length of its
-    // literal text before the first "*" or "^", and where its longest run of literal
-    // text lies (every matching address holds that run).
+    // literal text before the first "*" or "^", where its longest run of literal text
+    // lies (every matching address holds that run), and the rarest character of each
+    // in addresses, which a search looks for first.
     quint8 literal;
     quint8 runAt;
     quint8 runLength;
-    quint8 reserved[3];
+    quint8 literalRare;
+    quint8 runRare;
+    quint8 reserved;
 };
 static_assert(sizeof(Rule) == 48);
 
