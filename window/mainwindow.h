@@ -153,6 +153,9 @@ protected:
 private:
     void setupUi();
     void wireView(QWebEngineView* view);
+    // A view with its page, wired to the window; addTabView gives it a tab.
+    QWebEngineView* makeView();
+    QWebEngineView* addTabView(QWebEngineView* view);
     void onTabChanged(int index);
     void updateLoadBar(QWebEngineView* view);
     bool isPresent() const;

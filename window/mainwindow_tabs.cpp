@@ -40,7 +40,12 @@ QWebEngineView* MainWindow::currentView() const
 
 QWebEngineView* MainWindow::createTabView()
 {
-    auto* view = new QWebEngineView(tabs);
+    return addTabView(makeView());
+}
+
+QWebEngineView* MainWindow::makeView()
+{
+    auto* view = new QWebEngineView(tabs ? static_cast<QWidget*>(tabs) : this);
     auto* page = new VeskPage(profile.webProfile, &profile.flags, view);
     page->setNewWindowHandler([this] { return createTabView()->page(); });
     connect(page, &VeskPage::searchRequested, page,
@@ -52,6 +57,11 @@ QWebEngineView* MainWindow::createTabView()
     view->setStyleSheet(Theme::qss(Theme::styleSheet(QStringLiteral(":/styles/webview.qss"))));
     page->setAudioMuted(false);
     wireView(view);
+    return view;
+}
+
+QWebEngineView* MainWindow::addTabView(QWebEngineView* view)
+{
     const int index = tabs->addTab(view, appIcon(), I18n::tr(QStringLiteral("newtab")));
     tabs->setCurrentIndex(index);
     return view;
