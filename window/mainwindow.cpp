@@ -75,7 +75,7 @@ MainWindow::MainWindow(bool anon_, bool tor_, QWidget* parent)
       anon(anon_), tor(tor_)
 {
     setWindowTitle(appName());
-    setWindowIcon(QIcon(QStringLiteral(":/vesk-browser.png")));
+    setWindowIcon(appIcon());
     fitOnScreen(this, 1280, 800);
     PrivatePaths::restrictFile(store.fileName());
     profile.apply(settings);

@@ -151,6 +151,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    static QIcon appIcon();
     void setupUi();
     void wireView(QWebEngineView* view);
     // A view with its page, wired to the window; addTabView gives it a tab.

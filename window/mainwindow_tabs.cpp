@@ -9,6 +9,7 @@
 #include "window/tablifecycle.h"
 
 #include <QAuthenticator>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,15 +24,20 @@ namespace {
 
 const char kProgress[] = "veskProgress";
 
-// One shared icon, so that a tab can tell it already shows it. Kept until the
-// process ends: an icon must not outlive the application object.
-QIcon appIcon()
+} // namespace
+
+// One shared icon, so that a tab can tell it already shows it, and the one the
+// application already has: each icon made from the file decodes the whole
+// 256-pixel image again (5 ms). Kept until the process ends: an icon must not
+// outlive the application object.
+QIcon MainWindow::appIcon()
 {
-    static const QIcon* icon = new QIcon(QStringLiteral(":/vesk-browser.png"));
+    static const QIcon* icon = [] {
+        const QIcon app = QGuiApplication::windowIcon();
+        return new QIcon(app.isNull() ? QIcon(QStringLiteral(":/vesk-browser.png")) : app);
+    }();
     return *icon;
 }
-
-} // namespace
 
 QWebEngineView* MainWindow::currentView() const
 {
