@@ -4,6 +4,7 @@
 #include "app/graphicscaches.h"
 #include "app/launchurls.h"
 #include "app/onionizerefusal.h"
+#include "app/scenebackend.h"
 #include "app/signalquit.h"
 #include "browser/extensionscheme.h"
 #include "browser/originalflags.h"
@@ -149,6 +150,8 @@ int runWindow(int argc, char** argv, const CommandLine& cmd, const StartupHooks*
         QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     GraphicsCaches::keepOffDisk();
+    // Without a GPU the web views draw in software, and the window with them.
+    SceneBackend::choose();
     // Frames of the window (software composition) come and go in blocks of a
     // few MB. glibc raises its mapping threshold past such blocks once one is
     // freed, and from then keeps them in the heap: tens of MB held after an

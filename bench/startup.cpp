@@ -18,8 +18,13 @@
 // Memory is also given per process (main, zygote, renderer...), and
 // `bench_startup --pages ROUNDS URL...` weighs pages in the bare window alone,
 // e.g. the new-tab page against trimmed copies of it in a scratch folder.
+// Without a GPU the browser draws its web views with Qt Quick's software
+// renderer, while the bare window keeps Qt's default (OpenGL, here Mesa's
+// software rasteriser); QT_QUICK_BACKEND=software in the environment makes
+// every kind draw in software, for the browser's cost apart from the renderer's.
 
 #include "app/processentry.h"
+#include "app/scenebackend.h"
 #include "storage/vesksettings.h"
 #include "tor/startupnote.h"
 
@@ -382,6 +387,12 @@ int main(int argc, char** argv)
     std::printf("browser: %s (lists/filter-ubol.txt %s, tor/ %s)\n", qPrintable(browser),
                 QFile::exists(browserDir + QStringLiteral("/lists/filter-ubol.txt")) ? "present" : "MISSING",
                 QFile::exists(browserDir + QStringLiteral("/tor/tor")) ? "present" : "MISSING");
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QByteArray chosen = env.value(QStringLiteral("QT_QUICK_BACKEND")).toLocal8Bit();
+    const QByteArray bare = chosen.isEmpty() ? QByteArrayLiteral("Qt's default") : chosen;
+    const bool software = SceneBackend::wantsSoftware(env, SceneBackend::gpuDeviceOpen(QStringLiteral("/dev")));
+    std::printf("web views drawn by: vesk-browser %s, bare window %s\n", software ? "software" : bare.constData(),
+                bare.constData());
 
     QString display;
     std::unique_ptr<QProcess> xvfb = startXvfb(&display);

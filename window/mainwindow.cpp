@@ -75,13 +75,18 @@ MainWindow::MainWindow(bool anon_, bool tor_, QWidget* parent)
       anon(anon_), tor(tor_)
 {
     setWindowTitle(appName());
-    setWindowIcon(QIcon(QStringLiteral(":/vesk-browser.png")));
+    setWindowIcon(appIcon());
     fitOnScreen(this, 1280, 800);
     PrivatePaths::restrictFile(store.fileName());
     profile.apply(settings);
 
     Theme::setCurrent(settings.theme);
     applyTheme();
+    // The first page starts before the rest of the window is built: the engine
+    // starts its renderer process on the other core meanwhile. Its signals
+    // come from the event loop, once the view is in its tab.
+    QWebEngineView* first = makeView();
+    first->load(startPage());
     setupUi();
     setupShortcuts();
 
@@ -98,7 +103,7 @@ MainWindow::MainWindow(bool anon_, bool tor_, QWidget* parent)
     connect(profile.webProfile, &QWebEngineProfile::downloadRequested, downloadBar,
             [this](QWebEngineDownloadRequest* request) { downloadBar->add(request, settings.downloadDir); });
 
-    QWebEngineView* first = createTabView();
+    addTabView(first);
     // Work the first window does not need waits until its first page shows.
     // The start-up log marks that moment (benchmarks wait for it).
     connect(
@@ -109,7 +114,6 @@ MainWindow::MainWindow(bool anon_, bool tor_, QWidget* parent)
             HeapTrim::afterRuleListLoad(this, settings.veskFilter && settings.ubolLists);
         },
         Qt::SingleShotConnection);
-    first->load(startPage());
     // A desktop session that is about to end asks for the data first.
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { store.save(settings); });
     if (tor) checkTorStatus();

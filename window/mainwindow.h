@@ -151,8 +151,12 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    static QIcon appIcon();
     void setupUi();
     void wireView(QWebEngineView* view);
+    // A view with its page, wired to the window; addTabView gives it a tab.
+    QWebEngineView* makeView();
+    QWebEngineView* addTabView(QWebEngineView* view);
     void onTabChanged(int index);
     void updateLoadBar(QWebEngineView* view);
     bool isPresent() const;

@@ -9,6 +9,7 @@
 #include "window/tablifecycle.h"
 
 #include <QAuthenticator>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,15 +24,20 @@ namespace {
 
 const char kProgress[] = "veskProgress";
 
-// One shared icon, so that a tab can tell it already shows it. Kept until the
-// process ends: an icon must not outlive the application object.
-QIcon appIcon()
+} // namespace
+
+// One shared icon, so that a tab can tell it already shows it, and the one the
+// application already has: each icon made from the file decodes the whole
+// 256-pixel image again (5 ms). Kept until the process ends: an icon must not
+// outlive the application object.
+QIcon MainWindow::appIcon()
 {
-    static const QIcon* icon = new QIcon(QStringLiteral(":/vesk-browser.png"));
+    static const QIcon* icon = [] {
+        const QIcon app = QGuiApplication::windowIcon();
+        return new QIcon(app.isNull() ? QIcon(QStringLiteral(":/vesk-browser.png")) : app);
+    }();
     return *icon;
 }
-
-} // namespace
 
 QWebEngineView* MainWindow::currentView() const
 {
@@ -40,7 +46,12 @@ QWebEngineView* MainWindow::currentView() const
 
 QWebEngineView* MainWindow::createTabView()
 {
-    auto* view = new QWebEngineView(tabs);
+    return addTabView(makeView());
+}
+
+QWebEngineView* MainWindow::makeView()
+{
+    auto* view = new QWebEngineView(tabs ? static_cast<QWidget*>(tabs) : this);
     auto* page = new VeskPage(profile.webProfile, &profile.flags, view);
     page->setNewWindowHandler([this] { return createTabView()->page(); });
     connect(page, &VeskPage::searchRequested, page,
@@ -52,6 +63,11 @@ QWebEngineView* MainWindow::createTabView()
     view->setStyleSheet(Theme::qss(Theme::styleSheet(QStringLiteral(":/styles/webview.qss"))));
     page->setAudioMuted(false);
     wireView(view);
+    return view;
+}
+
+QWebEngineView* MainWindow::addTabView(QWebEngineView* view)
+{
     const int index = tabs->addTab(view, appIcon(), I18n::tr(QStringLiteral("newtab")));
     tabs->setCurrentIndex(index);
     return view;

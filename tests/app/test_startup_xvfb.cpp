@@ -1,6 +1,9 @@
 // Starts the real executable on an X server of its own (Xvfb), waits until the
 // new-tab page has loaded (asked through the engine's DevTools endpoint on
-// loopback), takes a screenshot and checks that the window is really drawn.
+// loopback), takes a screenshot and checks that the window is really drawn,
+// by the renderer the browser picks for this machine (software without a GPU).
+
+#include "app/scenebackend.h"
 
 #include "../support/testenv.h"
 
@@ -97,6 +100,7 @@ void TestStartupXvfb::showsWindowWithNewTabPage()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), gDisplay);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("VESK_STARTUP_LOG"), QStringLiteral("1"));
     env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
                env.value(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS")) +
                    QStringLiteral(" --remote-debugging-port=%1").arg(devtools));
@@ -126,6 +130,11 @@ void TestStartupXvfb::showsWindowWithNewTabPage()
     // page rather than the X server's empty background.
     const QColor page = shot.pixelColor(shot.width() / 2, shot.height() * 4 / 5);
     QVERIFY2(page != shot.pixelColor(1, 1), "the window does not cover the middle of the screen");
+
+    QFile log(QDir::tempPath() + QStringLiteral("/vesk-startup.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const bool software = SceneBackend::wantsSoftware(env, SceneBackend::gpuDeviceOpen(QStringLiteral("/dev")));
+    QVERIFY(log.readAll().split('\n').contains(software ? "scene software" : "scene default"));
 
     browser.terminate();
     QVERIFY(browser.waitForFinished(10000));
