@@ -20,8 +20,8 @@
 // e.g. the new-tab page against trimmed copies of it in a scratch folder.
 // Without a GPU the browser draws its web views with Qt Quick's software
 // renderer, while the bare window keeps Qt's default (OpenGL, here Mesa's
-// software rasteriser); QT_QUICK_BACKEND=software in the environment makes
-// every kind draw in software, for the browser's cost apart from the renderer's.
+// software rasteriser); the "bare, software" kind draws like the browser, so
+// the ratio against it is the browser's own cost apart from the renderer's.
 
 #include "app/processentry.h"
 #include "app/scenebackend.h"
@@ -54,8 +54,12 @@ constexpr char kLoadedNote[] = "first page loaded";
 constexpr int kWidth = 1248;
 constexpr int kHeight = 768;
 
-enum Kind { Browser, Bare, BareNewTab, Baseline, KindCount };
-const char* const kKindNames[KindCount] = {"vesk-browser", "bare window", "bare + new-tab", "baseline vesk"};
+// "bare, software": the bare window drawing its view with Qt Quick's software
+// renderer, as the browser does on a machine without a GPU; against it the
+// browser's own cost shows apart from the renderer's.
+enum Kind { Browser, Bare, BareSoftware, BareNewTab, Baseline, KindCount };
+const char* const kKindNames[KindCount] = {"vesk-browser", "bare window", "bare, software", "bare + new-tab",
+                                           "baseline vesk"};
 
 int runBareChild(int argc, char** argv, const QUrl& url)
 {
@@ -221,6 +225,7 @@ public:
         env.insert(QStringLiteral("VESK_STARTUP_LOG"), QStringLiteral("1"));
         env.insert(QStringLiteral("DISPLAY"), display);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        if (kind == BareSoftware) env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
         process.setProcessEnvironment(env);
         process.setStandardOutputFile(QProcess::nullDevice());
         process.setStandardErrorFile(QProcess::nullDevice());
@@ -230,7 +235,7 @@ public:
             process.start(kind == Browser ? browser : baseline, {});
         else
             process.start(self, {QStringLiteral("--child"),
-                                 kind == Bare ? plainPage.toString() : QStringLiteral("qrc:/newtab.html")});
+                                 kind == BareNewTab ? QStringLiteral("qrc:/newtab.html") : plainPage.toString()});
     }
     ~Child()
     {
@@ -391,8 +396,8 @@ int main(int argc, char** argv)
     const QByteArray chosen = env.value(QStringLiteral("QT_QUICK_BACKEND")).toLocal8Bit();
     const QByteArray bare = chosen.isEmpty() ? QByteArrayLiteral("Qt's default") : chosen;
     const bool software = SceneBackend::wantsSoftware(env, SceneBackend::gpuDeviceOpen(QStringLiteral("/dev")));
-    std::printf("web views drawn by: vesk-browser %s, bare window %s\n", software ? "software" : bare.constData(),
-                bare.constData());
+    std::printf("web views drawn by: vesk-browser %s, bare window %s, bare, software: software\n",
+                software ? "software" : bare.constData(), bare.constData());
 
     QString display;
     std::unique_ptr<QProcess> xvfb = startXvfb(&display);
@@ -421,7 +426,7 @@ int main(int argc, char** argv)
     if (!baseline.isEmpty()) std::printf("baseline: %s\n", qPrintable(baseline));
 
     std::vector<double> ms[KindCount];
-    std::vector<double> ratio, pageRatio, baselineRatio;
+    std::vector<double> ratio, softwareRatio, pageRatio, baselineRatio;
     for (int i = 0; i < rounds; ++i) {
         double round[KindCount];
         for (int k = 0; k < kinds; ++k) {
@@ -434,6 +439,7 @@ int main(int argc, char** argv)
             ms[kind].push_back(round[kind]);
         }
         ratio.push_back(round[Browser] / round[Bare]);
+        softwareRatio.push_back(round[Browser] / round[BareSoftware]);
         pageRatio.push_back(round[BareNewTab] / round[Bare]);
         if (kinds > Baseline) baselineRatio.push_back(round[Baseline] / round[Bare]);
     }
@@ -444,6 +450,8 @@ int main(int argc, char** argv)
                     quantile(ms[k], 0.9));
     std::printf("  per-round ratio vesk/bare:         median %.2f  [p10 %.2f, p90 %.2f]\n", quantile(ratio, 0.5),
                 quantile(ratio, 0.1), quantile(ratio, 0.9));
+    std::printf("  per-round ratio vesk/bare,software: median %.2f  [p10 %.2f, p90 %.2f]\n",
+                quantile(softwareRatio, 0.5), quantile(softwareRatio, 0.1), quantile(softwareRatio, 0.9));
     std::printf("  per-round ratio bare+new-tab/bare: median %.2f  [p10 %.2f, p90 %.2f]\n", quantile(pageRatio, 0.5),
                 quantile(pageRatio, 0.1), quantile(pageRatio, 0.9));
     if (!baselineRatio.empty())
@@ -458,7 +466,7 @@ int main(int argc, char** argv)
 
     std::vector<double> pss[KindCount], anon[KindCount];
     MemoryBreakdown parts[KindCount];
-    std::vector<double> pssRatio, anonRatio;
+    std::vector<double> pssRatio, anonRatio, softwarePssRatio;
     for (int i = 0; i < memoryRounds; ++i) {
         double round[KindCount], roundAnon[KindCount];
         for (int k = 0; k < kinds; ++k) {
@@ -475,6 +483,7 @@ int main(int argc, char** argv)
         }
         pssRatio.push_back(round[Browser] / round[Bare]);
         anonRatio.push_back(roundAnon[Browser] / roundAnon[Bare]);
+        softwarePssRatio.push_back(round[Browser] / round[BareSoftware]);
     }
     // PSS shares each library page among every process that maps it, on the
     // whole machine: anything else running Qt lowers it. The anonymous part
@@ -483,8 +492,8 @@ int main(int argc, char** argv)
                 memoryRounds);
     for (int k = 0; k < kinds; ++k)
         std::printf("  %-16s %8.1f  %8.1f\n", kKindNames[k], quantile(pss[k], 0.5), quantile(anon[k], 0.5));
-    std::printf("  per-round ratio vesk/bare: median %.2f (anonymous %.2f)\n", quantile(pssRatio, 0.5),
-                quantile(anonRatio, 0.5));
+    std::printf("  per-round ratio vesk/bare: median %.2f (anonymous %.2f); vesk/bare,software: median %.2f\n",
+                quantile(pssRatio, 0.5), quantile(anonRatio, 0.5), quantile(softwarePssRatio, 0.5));
     std::printf("per process, PSS/anonymous MiB (median of the rounds; anonymous = Pss_Anon + Pss_Shmem)\n");
     for (int k = 0; k < kinds; ++k)
         std::printf("  %-16s %s\n", kKindNames[k], parts[k].line().constData());
