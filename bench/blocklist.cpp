@@ -190,12 +190,22 @@ int main(int argc, char** argv)
     const size_t setBytes = heapInUse() - before;
     size_t tableBytes = 0;
     double replaceMs = 0;
+    double readMs = 0;
+    double readSetMs = 0;
     {
         ProfileFlags flags;
         UrlInterceptor sized(&flags);
         before = heapInUse();
-        sized.setBuiltinHosts(builtin);
+        QElapsedTimer read;
+        read.start();
+        sized.setBuiltinHostsText(builtinText.toUtf8());
+        readMs = read.nsecsElapsed() / 1e6;
         tableBytes = heapInUse() - before;
+        // The way it was read before: through a HostSet of QStrings.
+        UrlInterceptor viaSet(&flags);
+        read.start();
+        viaSet.setBuiltinHosts(UrlInterceptor::hostSet(builtinText));
+        readSetMs = read.nsecsElapsed() / 1e6;
         // Settings applied again: the user's list replaced beside the built-in one.
         const HostSet user = UrlInterceptor::hostSet(QStringLiteral("ads.example\ntracker.example"));
         sized.setExtraHosts(user);
@@ -204,9 +214,9 @@ int main(int argc, char** argv)
         sized.setExtraHosts(user);
         replaceMs = timer.nsecsElapsed() / 1e6;
     }
-    std::printf("host lists     %.0f KiB of heap for %lld built-in names (%.0f KiB as a HostSet); replacing the "
-                "user's list %.2f ms\n",
-                tableBytes / 1024.0, qlonglong(builtin.size()), setBytes / 1024.0, replaceMs);
+    std::printf("host lists     %.0f KiB of heap for %lld built-in names (%.0f KiB as a HostSet), read in %.2f ms "
+                "(%.2f ms through a HostSet); replacing the user's list %.2f ms\n",
+                tableBytes / 1024.0, qlonglong(builtin.size()), setBytes / 1024.0, readMs, readSetMs, replaceMs);
     QList<QByteArray> builtinNames;
     for (const HostKey& key : builtin)
         builtinNames << key.name;

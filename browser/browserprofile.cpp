@@ -95,8 +95,10 @@ BrowserProfile::BrowserProfile(bool ephemeral_, bool disk_, QObject* parent) : Q
 
     interceptor = new UrlInterceptor(&flags, webProfile);
     QFile builtin(QStringLiteral(":/filter-hosts.txt"));
-    if (builtin.open(QIODevice::ReadOnly))
-        interceptor->setBuiltinHosts(UrlInterceptor::hostSet(QString::fromUtf8(builtin.readAll())));
+    if (builtin.open(QIODevice::ReadOnly)) {
+        const QByteArray text = builtin.readAll();
+        interceptor->setBuiltinHostsText(text);
+    }
     webProfile->setUrlRequestInterceptor(interceptor);
     // The machine's own names are read now, before the first page asks for one.
     LocalNames::system();

@@ -216,6 +216,32 @@ void UrlInterceptor::setHosts(quint8 bit, const HostSet& names)
         hosts.add(key.name, bit);
 }
 
+void UrlInterceptor::setBuiltinHostsText(QByteArrayView text)
+{
+    hosts.removeBits(BuiltinBit);
+    hosts.reserve(hosts.size() + text.count('\n') + 1);
+    const auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    HostBuffer ascii;
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype end = text.indexOf('\n', at);
+        if (end < 0) end = text.size();
+        QByteArrayView line = text.sliced(at, end - at);
+        at = end + 1;
+        while (!line.isEmpty() && isSpace(line.front()))
+            line = line.sliced(1);
+        while (!line.isEmpty() && isSpace(line.back()))
+            line.chop(1);
+        if (line.isEmpty() || line.front() == '#') continue;
+        // ASCII names as normalizeHost() has them, without a QString on the way; the rest through it.
+        if (lowerAsciiHost(line.data(), line.size(), ascii)) {
+            if (!ascii.isEmpty()) hosts.add(QByteArrayView(ascii.constData(), ascii.size()), BuiltinBit);
+        } else if (const QByteArray name = normalizeHost(QString::fromUtf8(line).trimmed()).toLatin1();
+                   !name.isEmpty()) {
+            hosts.add(name, BuiltinBit);
+        }
+    }
+}
+
 QByteArrayView UrlInterceptor::hostInAddress(QByteArrayView address)
 {
     // "scheme:" and then "//" for an address with an authority ("//" alone in

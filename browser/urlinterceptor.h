@@ -69,6 +69,10 @@ public:
     // The host lists, as hostSet() reads them: built in, the user's own
     // additions, and the user's allowed hosts (which beat both and the rules).
     void setBuiltinHosts(const HostSet& hosts) { setHosts(BuiltinBit, hosts); }
+    // The same from the list's text (one name a line, "#" comments), read as
+    // hostSet() reads it but straight into the table: the built-in list holds
+    // thousands of names and is read before the first window shows.
+    void setBuiltinHostsText(QByteArrayView text);
     void setExtraHosts(const HostSet& hosts) { setHosts(ExtraBit, hosts); }
     void setAllowHosts(const HostSet& hosts) { setHosts(AllowBit, hosts); }
     HostSet builtinHosts() const { return hosts.names(BuiltinBit); }

@@ -320,6 +320,21 @@ private Q_SLOTS:
         QVERIFY(idn == HostSet{{"xn--bcher-kva.example"}});
     }
 
+    // The built-in list is read from its text straight into the table, as hostSet() reads it.
+    void readsTheBuiltInListAsHostSetDoes()
+    {
+        const QByteArray text = "Ads.Example.COM\r\n\n# note\n  tracker.test  \n\tcdn.test.\n"
+                                "bücher.example\n\u00a0BÜCHER.example.\u00a0\nx..y.test\n.\n#\nlast.test";
+        ProfileFlags flags;
+        UrlInterceptor interceptor(&flags);
+        interceptor.setBuiltinHosts(UrlInterceptor::hostSet(QString::fromUtf8(text)));
+        const HostSet expected = interceptor.builtinHosts();
+        QVERIFY(expected.contains(HostKey{"last.test"}));
+        QVERIFY(expected.contains(HostKey{"xn--bcher-kva.example"}));
+        interceptor.setBuiltinHostsText(text);
+        QVERIFY(interceptor.builtinHosts() == expected);
+    }
+
     // The filter reads the profile's switches live, so apply() takes effect for the next request.
     void readsTheFlagsOnEveryRequest()
     {
@@ -344,6 +359,9 @@ private Q_SLOTS:
         UrlInterceptor interceptor(&flags);
         interceptor.setBuiltinHosts(hosts);
         QVERIFY(interceptor.builtinHosts() == hosts);
+        UrlInterceptor fromText(&flags);
+        fromText.setBuiltinHostsText(text);
+        QVERIFY(fromText.builtinHosts() == hosts);
         for (const HostKey& host : hosts) {
             static const QRegularExpression hostName("^[a-z0-9_-]+(\\.[a-z0-9_-]+)+$");
             const QString name = QString::fromLatin1(host.name);
