@@ -1385,8 +1385,8 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
     return blockMax > allowMax;
 }
 
-bool BlockList::matches(const FlatRule& rule, const QByteArray& host, const QByteArray& initiator,
-                        quint32 typeBit, qint8& crossSite) const
+bool BlockList::matches(const FlatRule& rule, const QByteArray& host, const QByteArray& initiator, quint32 typeBit,
+                        qint8& crossSite) const
 {
     if (!(rule.types & typeBit)) return false;
     const auto withinAny = [&](quint32 first, quint32 count) {
@@ -1415,7 +1415,7 @@ bool BlockList::matchesAddress(const FlatRule& rule, QByteArrayView url, qsizety
     if (rule.flags & RuleImage::LongPattern) {
         shape = shapeOf(pattern);
     } else {
-        shape = {rule.literal, rule.runAt, rule.runLength, (rule.flags & RuleImage::Wildcard) != 0,
+        shape = {rule.literal,     rule.runAt,  rule.runLength, (rule.flags & RuleImage::Wildcard) != 0,
                  rule.literalRare, rule.runRare};
     }
     // A damaged file may say otherwise; the shape must lie inside the pattern.
@@ -1449,7 +1449,8 @@ bool BlockList::matchesAddress(const FlatRule& rule, QByteArrayView url, qsizety
         return false;
     }
     const QByteArrayView start = pattern.first(literal);
-    for (qsizetype at = find(url, 0, start, shape.literalRare); at >= 0; at = find(url, at + 1, start, shape.literalRare)) {
+    for (qsizetype at = find(url, 0, start, shape.literalRare); at >= 0;
+         at = find(url, at + 1, start, shape.literalRare)) {
         if (atTokenStart && at > 0 && isTokenChar(toLowerAscii(url[at - 1]))) continue;
         if (globAt(url, at, pattern, atEnd)) return true;
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "browser/hostkey.h"
 #include "browser/hosthash.h"
+#include "browser/hostkey.h"
 #include "browser/ruleimage.h"
 
 #include <QByteArray>
@@ -150,8 +150,8 @@ private:
     bool fits(const RuleImage::Rule& rule) const;
     QByteArrayView text(quint32 offset, quint32 length) const;
     // `crossSite`: whether the request crosses sites, -1 until a rule with a party option asks.
-    bool matches(const RuleImage::Rule& rule, const QByteArray& host, const QByteArray& initiator,
-                 quint32 typeBit, qint8& crossSite) const;
+    bool matches(const RuleImage::Rule& rule, const QByteArray& host, const QByteArray& initiator, quint32 typeBit,
+                 qint8& crossSite) const;
     // Whether the pattern of a rule matches `url` (lower case unless the rule
     // matches case); the host spans [hostStart, hostEnd) of the address.
     bool matchesAddress(const RuleImage::Rule& rule, QByteArrayView url, qsizetype hostStart, qsizetype hostEnd) const;

@@ -204,12 +204,10 @@ private Q_SLOTS:
             "", script, true);
         // Where the host lies: after the user info, before the port.
         row("host anchor after user info", hostPath, "https://user:pw@example.com/ads/a.js", "", script, true);
-        row("host named only in the user info", hostPath, "https://example.com@evil.test/ads/a.js", "", script,
-            false);
+        row("host named only in the user info", hostPath, "https://example.com@evil.test/ads/a.js", "", script, false);
         row("user info and port", QStringList{"||example.com^*/ad.js"}, "https://u:p@example.com:8080/x/ad.js", "",
             script, true);
-        row("port of an IPv6 host", QStringList{"||[2001:db8::1]^"}, "https://[2001:db8::1]:8443/x", "", script,
-            true);
+        row("port of an IPv6 host", QStringList{"||[2001:db8::1]^"}, "https://[2001:db8::1]:8443/x", "", script, true);
         row("no scheme separator", hostPath, "example.com/ads/a.js", "", script, false);
 
         // "|" at either end.

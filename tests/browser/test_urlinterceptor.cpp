@@ -167,16 +167,16 @@ private Q_SLOTS:
                                                            << "xn--bcher-kva.example"
                                                            << "" << none << "shop.news.bücher.example"
                                                            << "" << true;
-        QTest::newRow("upper-case initiator, same site") << true << ""
-                                                         << ""
-                                                         << "" << QStringList{"cdn.example third-party"}
-                                                         << "cdn.example"
-                                                         << "WWW.CDN.EXAMPLE" << false;
-        QTest::newRow("upper-case initiator, other site") << true << ""
-                                                          << ""
-                                                          << "" << QStringList{"cdn.example third-party"}
-                                                          << "cdn.example"
-                                                          << "WWW.SITE-TEST.ORG" << true;
+        QTest::newRow("upper-case initiator, same site")
+            << true << ""
+            << ""
+            << "" << QStringList{"cdn.example third-party"} << "cdn.example"
+            << "WWW.CDN.EXAMPLE" << false;
+        QTest::newRow("upper-case initiator, other site")
+            << true << ""
+            << ""
+            << "" << QStringList{"cdn.example third-party"} << "cdn.example"
+            << "WWW.SITE-TEST.ORG" << true;
         // Only one trailing dot goes: "ads.example." is then a name of its own.
         QTest::newRow("two trailing dots") << true << ""
                                            << "ads.example"
