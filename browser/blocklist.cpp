@@ -1,5 +1,6 @@
 #include "browser/blocklist.h"
 
+#include "browser/asciilanes.h"
 #include "browser/hosthash.h"
 
 #include <future>
@@ -118,18 +119,14 @@ char toLowerAscii(char c)
     return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
 }
 
-// `n` characters of `from` in lower case into `to`, eight at a time: in each byte below
-// 0x80, bit 7 of `low7 + (0x80 - 'A')` says ">= 'A'", of `low7 + (0x7f - 'Z')` "> 'Z'".
+// `n` characters of `from` in lower case into `to`, eight at a time.
 void lowerAscii(const char* from, qsizetype n, char* to)
 {
-    constexpr quint64 ones = 0x0101010101010101ull;
     qsizetype i = 0;
     for (; i + 8 <= n; i += 8) {
         quint64 word;
         std::memcpy(&word, from + i, 8);
-        const quint64 low7 = word & (0x7f * ones);
-        const quint64 upper = (low7 + (0x80 - 'A') * ones) & ~(low7 + (0x7f - 'Z') * ones) & ~word & (0x80 * ones);
-        word |= upper >> 2;
+        word = AsciiLanes::lower<char>(word);
         std::memcpy(to + i, &word, 8);
     }
     for (; i < n; ++i)

@@ -1,5 +1,6 @@
 #include "browser/urlinterceptor.h"
 
+#include "browser/asciilanes.h"
 #include "browser/blocklist.h"
 #include "browser/extensionscheme.h"
 #include "browser/localnames.h"
@@ -18,13 +19,11 @@ namespace {
 using HostBuffer = QVarLengthArray<char, 256>;
 
 // Eight bytes holding 8 / sizeof(Char) characters: false if any is beyond ASCII,
-// else written to `to` in lower case (little-endian order). In each lane below
-// 0x80, bit 7 of `lane + (0x80 - 'A')` says ">= 'A'", of `lane + (0x7f - 'Z')` "> 'Z'".
+// else written to `to` in lower case (little-endian order).
 template <typename Char> bool lowerAsciiWord(quint64 word, char* to)
 {
-    constexpr quint64 lanes = sizeof(Char) == 1 ? 0x0101010101010101ull : 0x0001000100010001ull;
-    if (word & ((sizeof(Char) == 1 ? 0x80 : 0xff80) * lanes)) return false;
-    word |= ((word + (0x80 - 'A') * lanes) & ~(word + (0x7f - 'Z') * lanes) & (0x80 * lanes)) >> 2;
+    if (!AsciiLanes::allAscii<Char>(word)) return false;
+    word = AsciiLanes::lower<Char>(word);
     if constexpr (sizeof(Char) == 1) {
         std::memcpy(to, &word, 8);
     } else {
