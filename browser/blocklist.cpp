@@ -412,8 +412,8 @@ PatternShape shapeOf(QByteArrayView pattern)
 }
 
 // The first `needle` in `text` from `from` on, or -1. Addresses of the usual length are
-// searched for the needle's first character and compared there: glibc's memmem prepares a
-// shift table on every call, which costs more than the whole search of a short address.
+// searched for the needle's character at `rare` and compared there: glibc's memmem prepares
+// a shift table on every call, which costs more than the whole search of a short address.
 // Longer ones go to memmem, which stays linear whatever a page puts in its addresses.
 qsizetype find(QByteArrayView text, qsizetype from, QByteArrayView needle, qsizetype rare = 0)
 {

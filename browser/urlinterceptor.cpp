@@ -77,6 +77,33 @@ QByteArray rawBytes(QLatin1String host)
     return QByteArray::fromRawData(host.data(), host.size());
 }
 
+// Each name of a host list's text (one a line, "#" comments), as normalizeHost() has it:
+// ASCII names without a QString on the way, the rest through it.
+template <typename Take> void readHostLines(QByteArrayView text, Take take)
+{
+    const auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    HostBuffer ascii;
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype end = text.indexOf('\n', at);
+        if (end < 0) end = text.size();
+        QByteArrayView line = text.sliced(at, end - at);
+        at = end + 1;
+        while (!line.isEmpty() && isSpace(line.front()))
+            line = line.sliced(1);
+        while (!line.isEmpty() && isSpace(line.back()))
+            line.chop(1);
+        if (line.isEmpty() || line.front() == '#') continue;
+        if (lowerAsciiHost(line.data(), line.size(), ascii)) {
+            if (!ascii.isEmpty()) take(QByteArrayView(ascii.constData(), ascii.size()));
+            continue;
+        }
+        // Beyond ASCII, spaces such as U+00A0 around the name count too.
+        const QString entry = QString::fromUtf8(line).trimmed();
+        if (entry.isEmpty() || entry.startsWith(QLatin1Char('#'))) continue;
+        if (const QByteArray name = UrlInterceptor::normalizeHost(entry).toLatin1(); !name.isEmpty()) take(name);
+    }
+}
+
 bool isAscii(const QString& text)
 {
     for (QChar c : text)
@@ -219,26 +246,7 @@ void UrlInterceptor::setBuiltinHostsText(QByteArrayView text)
 {
     hosts.removeBits(BuiltinBit);
     hosts.reserve(hosts.size() + text.count('\n') + 1);
-    const auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    HostBuffer ascii;
-    for (qsizetype at = 0; at < text.size();) {
-        qsizetype end = text.indexOf('\n', at);
-        if (end < 0) end = text.size();
-        QByteArrayView line = text.sliced(at, end - at);
-        at = end + 1;
-        while (!line.isEmpty() && isSpace(line.front()))
-            line = line.sliced(1);
-        while (!line.isEmpty() && isSpace(line.back()))
-            line.chop(1);
-        if (line.isEmpty() || line.front() == '#') continue;
-        // ASCII names as normalizeHost() has them, without a QString on the way; the rest through it.
-        if (lowerAsciiHost(line.data(), line.size(), ascii)) {
-            if (!ascii.isEmpty()) hosts.add(QByteArrayView(ascii.constData(), ascii.size()), BuiltinBit);
-        } else if (const QByteArray name = normalizeHost(QString::fromUtf8(line).trimmed()).toLatin1();
-                   !name.isEmpty()) {
-            hosts.add(name, BuiltinBit);
-        }
-    }
+    readHostLines(text, [this](QByteArrayView name) { hosts.add(name, BuiltinBit); });
 }
 
 QByteArrayView UrlInterceptor::hostInAddress(QByteArrayView address)
@@ -285,12 +293,7 @@ QString UrlInterceptor::normalizeHost(const QString& host)
 HostSet UrlInterceptor::hostSet(const QString& text)
 {
     HostSet hosts;
-    for (const QString& line : text.split(QLatin1Char('\n'))) {
-        const QString entry = line.trimmed();
-        if (entry.isEmpty() || entry.startsWith(QLatin1Char('#'))) continue;
-        const QString host = normalizeHost(entry);
-        if (!host.isEmpty()) hosts.insert(HostKey{host.toLatin1()});
-    }
+    readHostLines(text.toUtf8(), [&hosts](QByteArrayView name) { hosts.insert(HostKey{name.toByteArray()}); });
     return hosts;
 }
 

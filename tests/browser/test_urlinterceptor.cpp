@@ -324,13 +324,15 @@ private Q_SLOTS:
     void readsTheBuiltInListAsHostSetDoes()
     {
         const QByteArray text = "Ads.Example.COM\r\n\n# note\n  tracker.test  \n\tcdn.test.\n"
-                                "bücher.example\n\u00a0BÜCHER.example.\u00a0\nx..y.test\n.\n#\nlast.test";
+                                "bücher.example\n\u00a0BÜCHER.example.\u00a0\n\u00a0#note.test\nx..y.test\n.\n#\n"
+                                "last.test";
         ProfileFlags flags;
         UrlInterceptor interceptor(&flags);
         interceptor.setBuiltinHosts(UrlInterceptor::hostSet(QString::fromUtf8(text)));
         const HostSet expected = interceptor.builtinHosts();
         QVERIFY(expected.contains(HostKey{"last.test"}));
         QVERIFY(expected.contains(HostKey{"xn--bcher-kva.example"}));
+        QVERIFY(!expected.contains(HostKey{"#note.test"}));
         interceptor.setBuiltinHostsText(text);
         QVERIFY(interceptor.builtinHosts() == expected);
     }
