@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QVarLengthArray>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
@@ -140,14 +141,48 @@ bool startsWithRun(QByteArrayView pattern)
     return pattern.size() >= 2 && isTokenChar(toLowerAscii(pattern[0])) && isTokenChar(toLowerAscii(pattern[1]));
 }
 
-constexpr quint32 kTokenSeed = 2166136261u;
-
 // Host names are at most 253 characters; the tables keep a key's length in 15 bits.
 constexpr qsizetype kMaxKeyLength = 0x7fff;
 
-quint32 tokenStep(quint32 h, char c)
+// A token's hash, from whole 8-byte words: `length` is at least 1, and the bytes up to the
+// next multiple of 8 must be readable (those past the token count for nothing).
+inline quint32 tokenHash(const char* token, qsizetype length)
 {
-    return (h ^ uchar(c)) * 16777619u;
+    constexpr quint64 kMul = 0x9e3779b97f4a7c15ull;
+    quint64 h = quint64(length) * kMul;
+    for (; length > 8; token += 8, length -= 8)
+        h = (h ^ qFromLittleEndian<quint64>(token)) * kMul;
+    h = (h ^ (qFromLittleEndian<quint64>(token) & (~0ull >> (64 - 8 * length)))) * kMul;
+    const quint32 folded = quint32(h >> 32) ^ quint32(h);
+    return folded ? folded : 1;
+}
+
+// Which of eight bytes are token characters: bit i for byte i. The same test as
+// isTokenChar, on all eight at once; no carry crosses a byte, so it is exact.
+inline quint32 tokenBytes(quint64 word)
+{
+    constexpr quint64 ones = 0x0101010101010101ull;
+    constexpr quint64 high = ones * 0x80;
+    const quint64 x = word & ~high;
+    const quint64 letter = (x + ones * (0x80 - 'a')) & ~(x + ones * (0x80 - 'z' - 1));
+    const quint64 digit = (x + ones * (0x80 - '0')) & ~(x + ones * (0x80 - '9' - 1));
+    const quint64 percent = ~((x ^ (ones * '%')) + ones * 0x7f);
+    const quint64 lanes = (letter | digit | percent) & ~word & high;
+    return quint32(((lanes >> 7) * 0x0102040810204080ull) >> 56);
+}
+
+// The first position from `at` on whose bit in `mask` is `set`, or the mask's end.
+inline qsizetype nextBit(const quint64* mask, qsizetype words, qsizetype at, bool set)
+{
+    qsizetype w = at >> 6;
+    if (w >= words) return words * 64;
+    const quint64 flip = set ? 0 : ~0ull;
+    quint64 m = (mask[w] ^ flip) & (~0ull << (at & 63));
+    while (!m) {
+        if (++w == words) return words * 64;
+        m = mask[w] ^ flip;
+    }
+    return w * 64 + qCountTrailingZeroBits(m);
 }
 
 // Host names hash from their end (HostHash), so that one pass over a request's
@@ -226,6 +261,8 @@ template <typename Load> quint32 bestToken(const QByteArray& pattern, quint8 anc
     qsizetype otherLength = 0;
     quint32 bestLengthHash = 0;
     qsizetype bestLength = 0;
+    // tokenHash reads whole words.
+    const QByteArray padded = pattern + QByteArray(8, '\0');
     qsizetype i = 0;
     while (i < n) {
         if (!isTokenChar(pattern.at(i))) {
@@ -233,10 +270,9 @@ template <typename Load> quint32 bestToken(const QByteArray& pattern, quint8 anc
             continue;
         }
         const qsizetype from = i;
-        quint32 h = kTokenSeed;
         while (i < n && isTokenChar(pattern.at(i)))
-            h = tokenStep(h, pattern.at(i++));
-        if (!h) h = 1;
+            ++i;
+        const quint32 h = tokenHash(padded.constData() + from, i - from);
         const bool wholeStart = from == 0 ? (anchors & (BlockList::StartAnchor | BlockList::HostAnchor)) ||
                                                 (!(anchors & BlockList::AnyStart) && i - from >= 2)
                                           : pattern.at(from - 1) != '*';
@@ -1074,9 +1110,10 @@ QByteArray BlockList::freeze() const
         firstOf[b] = quint32(bucketRules.size());
         for (const Rule& r : buckets.at(b)) {
             const quint32 rank = r.priority >= 0 && r.priority < 255 ? quint32(r.priority) : 255;
+            const FlatRule rule = flat.rule(r);
             heads.append({(r.types & kAllTypes) | rank << 16 | (r.allow ? Head::AllowBit : 0), r.token2,
-                          r.host.isEmpty() ? 0 : hostHashOf(hostHash64(r.host))});
-            bucketRules.append(flat.rule(r));
+                          r.host.isEmpty() ? 0 : hostHashOf(hostHash64(r.host)), rule.pattern});
+            bucketRules.append(rule);
         }
     }
     QList<RuleImage::TokenSlot> tokens(tokenSlots.size());
@@ -1159,7 +1196,10 @@ const RuleImage::HostSlot* BlockList::findHost(const RuleImage::Tables& t, const
     quint64 i = hash & mask;
     for (quint64 probes = 0; probes < t.hostSlots.size && t.hostSlots[i].check; ++probes, i = (i + 1) & mask) {
         const HostSlot& slot = t.hostSlots[i];
-        if (slot.check == check && (slot.length & ~HostSlot::PathRules) == length && slot.name <= t.strings.size &&
+        if (slot.check != check) continue;
+        // The key's last rule is read next: its wait overlaps the name's.
+        if (slot.rules >= 0 && quint64(slot.rules) < t.hostRules.size) __builtin_prefetch(&t.hostRules[slot.rules]);
+        if ((slot.length & ~HostSlot::PathRules) == length && slot.name <= t.strings.size &&
             quint64(length) <= t.strings.size - slot.name &&
             std::memcmp(t.strings.data + slot.name, name, size_t(length)) == 0)
             return &slot;
@@ -1202,14 +1242,25 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
     int blockMax = -1;
     int allowMax = -1;
     qint8 crossSite = -1;
+    // The host's table memory is asked for first, its bloom words and slots together: it
+    // arrives while the address is lowered and split into tokens.
+    if (t.hostSlots.size) {
+        for (const HostHash::Level& level : hostLevels) {
+            __builtin_prefetch(&t.bloom[(level.hash >> 24) & (t.bloom.size - 1)]);
+            __builtin_prefetch(&t.hostSlots[level.hash & (t.hostSlots.size - 1)]);
+        }
+    }
 
     // The address in lower case, on the stack for the usual lengths.
     const bool withAddress = !rawUrl.isEmpty();
     // The 0 after it ends the scans below without a bounds check: no token or host character is 0.
     const qsizetype length = rawUrl.size();
-    QVarLengthArray<char, 512> lowered(length + 1);
+    // Zeros after it up to the next whole 64 bytes and 8 more: the token scan reads whole
+    // words of 64 bytes, and a token's hash whole words of 8 from the token's start.
+    const qsizetype words = length / 64 + 1;
+    QVarLengthArray<char, 512> lowered(words * 64 + 8);
     lowerAscii(rawUrl.constData(), length, lowered.data());
-    lowered[length] = 0;
+    std::memset(lowered.data() + length, 0, size_t(lowered.size() - length));
     const QByteArrayView url(lowered.constData(), length);
     qsizetype hostStart = 0;
     qsizetype hostEnd = 0;
@@ -1226,16 +1277,21 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
     quint64 runBits = 0;
     quint64 tokenSet[4] = {0, 0, 0, 0};
     const char* const chars = url.data();
-    for (qsizetype i = 0, n = withPatterns ? url.size() : 0; i < n;) {
-        if (!isTokenChar(chars[i])) {
-            ++i;
-            continue;
-        }
-        const qsizetype from = i;
-        quint32 h = kTokenSeed;
-        for (char c; isTokenChar(c = chars[i]); ++i)
-            h = tokenStep(h, c);
-        if (!h) h = 1;
+    // One bit per byte of the address, set for token characters: tokens are found
+    // by their edges, a word at a time, not character by character.
+    QVarLengthArray<quint64, 8> tokenMask(withPatterns ? words : 0);
+    for (qsizetype w = 0; w < tokenMask.size(); ++w) {
+        quint64 bits = 0;
+        for (int k = 0; k < 8; ++k)
+            bits |= quint64(tokenBytes(qFromLittleEndian<quint64>(chars + w * 64 + k * 8))) << (8 * k);
+        tokenMask[w] = bits;
+    }
+    // The 0 after the address ends every token at or before it.
+    const qsizetype scanned = withPatterns ? length : 0;
+    for (qsizetype from = nextBit(tokenMask.constData(), tokenMask.size(), 0, true), i = 0; from < scanned;
+         from = nextBit(tokenMask.constData(), tokenMask.size(), i, true)) {
+        i = nextBit(tokenMask.constData(), tokenMask.size(), from, false);
+        const quint32 h = tokenHash(chars + from, i - from);
         if (t.prefixes.size && i - from >= 3) {
             const quint32 run = packRun(chars + from, i - from);
             runStarts.append(run);
@@ -1287,24 +1343,32 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
             const int rank = int((head.types >> 16) & 0xff);
             if (rank != 255 && rank <= ((head.types & RuleImage::Head::AllowBit) ? allowMax : blockMax)) continue;
             const FlatRule* rule = &t.bucketRules[slot->first + k];
+            // The rule and its pattern at once, not one after the other; a record may span two lines.
             __builtin_prefetch(rule);
+            __builtin_prefetch(reinterpret_cast<const char*>(rule + 1) - 1);
+            if (head.pattern < t.strings.size) __builtin_prefetch(t.strings.data + head.pattern);
             pending.append(rule);
         }
     };
+
+    // The slots of the tokens that may have a bucket, asked for now: they arrive while
+    // the host's rules are read.
+    QVarLengthArray<quint32, 32> candidates;
+    for (quint32 token : tokens) {
+        if (!mayHaveBucket(token)) continue;
+        __builtin_prefetch(&t.tokenSlots[slotIndex(token)]);
+        candidates.append(token);
+    }
 
     // The host and each parent domain, hashed in one pass from the end: its own rules,
     // and the address rules filed under it by a token. Each stage asks for the memory
     // of every level before it reads any, so that their cache misses overlap.
     if (t.hostSlots.size) {
         const char* const name = target.constData();
-        for (const HostHash::Level& level : hostLevels)
-            __builtin_prefetch(&t.bloom[(level.hash >> 24) & (t.bloom.size - 1)]);
         QVarLengthArray<HostHash::Level, 16> levels;
         for (const HostHash::Level& level : hostLevels) {
             const quint64 bits = bloomBits(level.hash);
-            if ((t.bloom[(level.hash >> 24) & (t.bloom.size - 1)] & bits) != bits) continue;
-            __builtin_prefetch(&t.hostSlots[level.hash & (t.hostSlots.size - 1)]);
-            levels.append(level);
+            if ((t.bloom[(level.hash >> 24) & (t.bloom.size - 1)] & bits) == bits) levels.append(level);
         }
         for (const HostHash::Level& level : levels) {
             const RuleImage::HostSlot* found = findHost(t, name + level.at, target.size() - level.at, level.hash);
@@ -1327,26 +1391,23 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
     }
 
     if (withPatterns) {
-        // The bit set first for every token, then the slots of those it lets through, then their
-        // buckets: each stage's misses overlap.
-        QVarLengthArray<quint32, 32> candidates;
-        for (quint32 token : tokens) {
-            if (!mayHaveBucket(token)) continue;
-            __builtin_prefetch(&t.tokenSlots[slotIndex(token)]);
-            candidates.append(token);
-        }
+        // The slots asked for above, then every found bucket's heads before any is scanned:
+        // each stage's misses overlap.
         QVarLengthArray<const RuleImage::TokenSlot*, 32> found;
         for (quint32 token : candidates) {
             if (const RuleImage::TokenSlot* slot = probeBucket(token)) {
-                if (slot->first < t.heads.size) __builtin_prefetch(&t.heads[slot->first]);
+                // Every line of the bucket's heads, up to eight: a scan reads them all.
+                if (slot->first < t.heads.size) {
+                    const quintptr from = quintptr(t.heads.data + slot->first) & ~quintptr(63);
+                    const quintptr to = quintptr(t.heads.data + qMin<quint64>(slot->first + slot->count, t.heads.size));
+                    for (quintptr line = from; line < to && line < from + 8 * 64; line += 64)
+                        __builtin_prefetch(reinterpret_cast<const void*>(line));
+                }
                 found.append(slot);
             }
         }
         for (const RuleImage::TokenSlot* slot : found)
             scan(slot, 0);
-        // Their patterns next, then the rules themselves.
-        for (const FlatRule* rule : pending)
-            if (rule->pattern < t.strings.size) __builtin_prefetch(t.strings.data + rule->pattern);
         for (const FlatRule* rule : pending)
             consider(*rule);
         for (const FlatRule& rule : t.untokened)

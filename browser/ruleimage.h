@@ -17,7 +17,7 @@
 namespace RuleImage {
 
 constexpr char kMagic[8] = {'V', 'E', 'S', 'K', 'R', 'U', 'L', 'E'};
-constexpr quint32 kVersion = 4;
+constexpr quint32 kVersion = 5;
 constexpr quint32 kByteOrder = 0x01020304;
 
 // Wildcard: the pattern holds a "*". LongPattern: it is longer than its shape
@@ -89,7 +89,9 @@ struct Head
     quint32 types;
     quint32 token2;
     quint32 hostHash; // of Rule::host, or 0
+    quint32 pattern;  // Rule::pattern, fetched with the rule rather than after it
 };
+static_assert(sizeof(Head) == 16);
 
 // The rules of a site, by the site's 64-bit host hash: SiteRuleRefs from `first` on.
 struct SiteSlot

@@ -280,6 +280,9 @@ private Q_SLOTS:
         row("match-all on another site", anyOnSite, "wss://chat.test/s", "other.test", int(Info::ResourceTypeWebSocket),
             false);
         row("no rule, no block", QStringList{"/ads/"}, "https://x.test/news/", "", script, false);
+        // No pattern at all: the address is not tokenized, only its host is looked up.
+        row("host rules only, listed", QStringList{"ads.test"}, "https://ads.test/sandbox?x=1", "", script, true);
+        row("host rules only, not listed", QStringList{"ads.test"}, "http://site.test/sandbox", "", script, false);
     }
 
     void matchesAddressPatterns()
