@@ -15,7 +15,8 @@
 // The requests are drawn at random from 100,000, so the tables are mostly cold
 // in the caches, as they are between the requests of a real page. So are the
 // request's own strings in the first lines, which a real request has just made:
-// each set is timed again with those read just before the clock starts.
+// each set is timed again with those read just before the clock starts. "Reading its
+// strings alone" is the floor of the cold rows: one read of each string, no decision.
 //
 //   bench_blocklist [path/to/filter-ubol.txt] [requests]
 //
@@ -295,6 +296,14 @@ int main(int argc, char** argv)
             report("address from QUrl + decision", timeEach(set, fromQUrl));
         }
         report("outside the rule list", timeEach(set, outside));
+        // What the cold rows pay before any decision: the first read of each of the request's strings.
+        auto stringsOnly = [](const Request& r) {
+            const unsigned host = r.host.isEmpty() ? 0 : r.host.at(0).unicode();
+            const unsigned initiator = r.initiator.isEmpty() ? 0 : r.initiator.at(0).unicode();
+            const unsigned url = r.url.isEmpty() ? 0 : uchar(r.url.at(0));
+            return (host ^ initiator ^ url) == 1;
+        };
+        report("reading its strings alone", timeEach(set, stringsOnly));
         std::printf("  the request's own strings warm, as the engine hands them over:\n");
         report("  decision (with host conversion)", timeEach(set, decide, true));
         report("  rule list only", timeEach(set, rulesOnly, true));
