@@ -1242,14 +1242,8 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
     int blockMax = -1;
     int allowMax = -1;
     qint8 crossSite = -1;
-    // The host's table memory is asked for first, its bloom words and slots together: it
-    // arrives while the address is lowered and split into tokens.
-    if (t.hostSlots.size) {
-        for (const HostHash::Level& level : hostLevels) {
-            __builtin_prefetch(&t.bloom[(level.hash >> 24) & (t.bloom.size - 1)]);
-            __builtin_prefetch(&t.hostSlots[level.hash & (t.hostSlots.size - 1)]);
-        }
-    }
+    // The host's table memory arrives while the address is lowered and split into tokens.
+    prefetchHost(hostLevels);
 
     // The address in lower case, on the stack for the usual lengths.
     const bool withAddress = !rawUrl.isEmpty();
@@ -1441,6 +1435,17 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
         }
     }
     return blockMax > allowMax;
+}
+
+void BlockList::prefetchHost(const HostHash::Levels& levels) const
+{
+    const RuleImage::Tables& t = tables();
+    if (!t.hostSlots.size) return;
+    // A level's bloom word and slot together: one wait, not one after the other.
+    for (const HostHash::Level& level : levels) {
+        __builtin_prefetch(&t.bloom[(level.hash >> 24) & (t.bloom.size - 1)]);
+        __builtin_prefetch(&t.hostSlots[level.hash & (t.hostSlots.size - 1)]);
+    }
 }
 
 bool BlockList::matches(const FlatRule& rule, const QByteArray& host, const QByteArray& initiator, quint32 typeBit,

@@ -96,6 +96,10 @@ public:
     bool blocksAddress(const QByteArray& url, const QByteArray& host, const HostHash::Levels& levels,
                        const QByteArray& initiator, quint32 typeBit) const;
 
+    // Asks for the table memory that a decision on the host with these levels reads
+    // first, so that it arrives while the caller does other work.
+    void prefetchHost(const HostHash::Levels& levels) const;
+
     static QByteArray siteOf(const QByteArray& host);
     static quint32 typeMask(const QByteArray& names);
     static quint32 typeBit(QWebEngineUrlRequestInfo::ResourceType type);

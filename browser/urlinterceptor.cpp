@@ -213,6 +213,9 @@ bool UrlInterceptor::filterBlocks(QLatin1String host, const QString& rawInitiato
     // The host is hashed once, for the host lists and the rule list alike.
     HostHash::Levels levels;
     HostHash::levelsOf(host.data(), host.size(), levels);
+    // The rule list's memory for the host is asked for before the host lists are read
+    // (once the list is there: a request the host lists decide never waits for it).
+    if (!ubolPending && ubol) ubol->prefetchHost(levels);
     const quint8 listed = hosts.bitsOfLevels(QByteArrayView(host.data(), host.size()), levels);
     if (listed & AllowBit) return false;
     if (listed & (BuiltinBit | ExtraBit)) return true;
