@@ -426,7 +426,7 @@ int main(int argc, char** argv)
     if (!baseline.isEmpty()) std::printf("baseline: %s\n", qPrintable(baseline));
 
     std::vector<double> ms[KindCount];
-    std::vector<double> ratio, softwareRatio, pageRatio, baselineRatio;
+    std::vector<double> ratio, softwareRatio, pageRatio, baselineRatio, baselineSoftwareRatio, changeRatio;
     for (int i = 0; i < rounds; ++i) {
         double round[KindCount];
         for (int k = 0; k < kinds; ++k) {
@@ -441,7 +441,11 @@ int main(int argc, char** argv)
         ratio.push_back(round[Browser] / round[Bare]);
         softwareRatio.push_back(round[Browser] / round[BareSoftware]);
         pageRatio.push_back(round[BareNewTab] / round[Bare]);
-        if (kinds > Baseline) baselineRatio.push_back(round[Baseline] / round[Bare]);
+        if (kinds > Baseline) {
+            baselineRatio.push_back(round[Baseline] / round[Bare]);
+            baselineSoftwareRatio.push_back(round[Baseline] / round[BareSoftware]);
+            changeRatio.push_back(round[Browser] / round[Baseline]);
+        }
     }
 
     std::printf("\nstart to first loaded page, %d interleaved rounds (ms: median [p10, p90])\n", rounds);
@@ -454,9 +458,15 @@ int main(int argc, char** argv)
                 quantile(softwareRatio, 0.5), quantile(softwareRatio, 0.1), quantile(softwareRatio, 0.9));
     std::printf("  per-round ratio bare+new-tab/bare: median %.2f  [p10 %.2f, p90 %.2f]\n", quantile(pageRatio, 0.5),
                 quantile(pageRatio, 0.1), quantile(pageRatio, 0.9));
-    if (!baselineRatio.empty())
+    if (!baselineRatio.empty()) {
         std::printf("  per-round ratio baseline/bare:     median %.2f  [p10 %.2f, p90 %.2f]\n",
                     quantile(baselineRatio, 0.5), quantile(baselineRatio, 0.1), quantile(baselineRatio, 0.9));
+        std::printf("  per-round ratio baseline/bare,software: median %.2f  [p10 %.2f, p90 %.2f]\n",
+                    quantile(baselineSoftwareRatio, 0.5), quantile(baselineSoftwareRatio, 0.1),
+                    quantile(baselineSoftwareRatio, 0.9));
+        std::printf("  per-round ratio vesk/baseline:     median %.2f  [p10 %.2f, p90 %.2f]\n",
+                    quantile(changeRatio, 0.5), quantile(changeRatio, 0.1), quantile(changeRatio, 0.9));
+    }
     std::fflush(stdout);
     if (memoryRounds == 0) {
         xvfb->terminate();

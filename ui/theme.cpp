@@ -1,13 +1,12 @@
 #include "ui/theme.h"
 
 #include "compat/qt64compat.h"
+#include "ui/svgiconengine.h"
 
 #include <QAbstractButton>
-#include <QBuffer>
 #include <QFile>
 #include <QHash>
 #include <QImage>
-#include <QImageReader>
 #include <QRegularExpression>
 #include <QVariant>
 #include <QWebEngineProfile>
@@ -186,15 +185,7 @@ QIcon icon(const QString& path)
     if (!file.open(QIODevice::ReadOnly)) return QIcon(path);
     QByteArray svg = file.readAll();
     svg.replace("currentColor", color("#e8e8e8").name().toLatin1());
-    QIcon result;
-    for (const int side : {18, 27, 36, 54}) {
-        QBuffer buffer(&svg);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer, "svg");
-        reader.setScaledSize(QSize(side, side));
-        const QImage image = reader.read();
-        if (!image.isNull()) result.addPixmap(QPixmap::fromImage(image), QIcon::Normal, QIcon::Off);
-    }
+    const QIcon result = SvgIconEngine::icon(svg);
     return result.isNull() ? QIcon(path) : result;
 }
 

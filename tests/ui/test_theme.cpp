@@ -32,6 +32,8 @@ private Q_SLOTS:
     void iconsFollowTheLineStyle_data();
     void iconsFollowTheLineStyle();
     void iconsAreRecolouredForTheTheme();
+    void iconsAreDrawnAtTheSizeAsked_data();
+    void iconsAreDrawnAtTheSizeAsked();
     void refreshRestylesChildrenOnly();
     void pageBaseFollowsTheDesktopInSystemTheme();
     void pageScriptCarriesTheFlags();
@@ -243,6 +245,38 @@ void TestTheme::iconsAreRecolouredForTheTheme()
 
     const QIcon missing = Theme::icon(QStringLiteral(":/icons/missing.svg"));
     QVERIFY(missing.pixmap(18, 18).isNull());
+}
+
+void TestTheme::iconsAreDrawnAtTheSizeAsked_data()
+{
+    QTest::addColumn<int>("side");
+    QTest::addColumn<qreal>("scale");
+    QTest::newRow("toolbar") << 18 << 1.0;
+    QTest::newRow("between the drawn sizes") << 22 << 1.0;
+    QTest::newRow("fractional screen") << 18 << 1.25;
+    QTest::newRow("double screen") << 18 << 2.0;
+}
+
+// Any size and screen scale gets a picture of its own size, and a disabled
+// button still gets the style's dimmed look.
+void TestTheme::iconsAreDrawnAtTheSizeAsked()
+{
+    QFETCH(int, side);
+    QFETCH(qreal, scale);
+    Theme::setCurrent(QStringLiteral("vesk"));
+    const QIcon icon = Theme::icon(QStringLiteral(":/icons/plus.svg"));
+    const QPixmap normal = icon.pixmap(QSize(side, side), scale);
+    const int pixels = qRound(side * scale);
+    QCOMPARE(normal.size(), QSize(pixels, pixels));
+    QCOMPARE(normal.devicePixelRatio(), scale);
+    // The cross of the plus sign sits in the middle.
+    const QImage image = normal.toImage().convertToFormat(QImage::Format_ARGB32);
+    QVERIFY(qAlpha(image.pixel(pixels / 2, pixels / 2)) > 200);
+
+    const QImage disabled =
+        icon.pixmap(QSize(side, side), scale, QIcon::Disabled).toImage().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(disabled.size(), image.size());
+    QVERIFY(disabled.pixel(pixels / 2, pixels / 2) != image.pixel(pixels / 2, pixels / 2));
 }
 
 void TestTheme::refreshRestylesChildrenOnly()
