@@ -77,7 +77,8 @@ int runChild()
     const qint64 warm = cpuNs() - start;
     std::printf("%lld %lld %lld\n", static_cast<long long>(firstCall), static_cast<long long>(baseline),
                 static_cast<long long>(warm));
-    if (entries != 5 * 231) return 1;
+    // Every language has every key.
+    if (entries != 5 * qsizetype(I18nTables::forLanguage(QLatin1String("en")).size())) return 1;
     return built.size() == 5 ? 0 : 1;
 }
 
