@@ -1232,6 +1232,9 @@ bool BlockList::blocksAddress(const QByteArray& url, const QByteArray& host, con
 {
     HostHash::Levels levels;
     HostHash::levelsOf(host.constData(), host.size(), levels);
+    // The host's table memory arrives while the address is lowered and split into tokens
+    // (the request filter asks for it itself, before it reads its host lists).
+    prefetchHost(levels);
     return blocksAddress(url, host, levels, initiator, typeBit);
 }
 
@@ -1242,8 +1245,6 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
     int blockMax = -1;
     int allowMax = -1;
     qint8 crossSite = -1;
-    // The host's table memory arrives while the address is lowered and split into tokens.
-    prefetchHost(hostLevels);
 
     // The address in lower case, on the stack for the usual lengths.
     const bool withAddress = !rawUrl.isEmpty();

@@ -92,7 +92,8 @@ public:
     // whose host is `host` (lower case, ASCII, no trailing dot).
     bool blocksAddress(const QByteArray& url, const QByteArray& host, const QByteArray& initiator,
                        quint32 typeBit) const;
-    // The same with the host's levels already hashed, as the request filter has them.
+    // The same with the host's levels already hashed, as the request filter has them;
+    // the caller asks for the host's table memory (prefetchHost) as early as it can.
     bool blocksAddress(const QByteArray& url, const QByteArray& host, const HostHash::Levels& levels,
                        const QByteArray& initiator, quint32 typeBit) const;
 

@@ -146,11 +146,6 @@ quint8 HostTable::bitsOfHostOrParent(QByteArrayView host) const
 quint8 HostTable::bitsOfLevels(QByteArrayView host, const HostHash::Levels& levels) const
 {
     if (count == 0) return 0;
-    // Every level's bloom word and first slot before any is read: their waits overlap.
-    for (const HostHash::Level& level : levels) {
-        __builtin_prefetch(&bloom.constData()[qsizetype(level.hash >> 24) & (bloom.size() - 1)]);
-        __builtin_prefetch(&table.constData()[qsizetype(level.hash) & (table.size() - 1)]);
-    }
     quint8 bits = 0;
     for (const HostHash::Level& level : levels)
         bits |= find(host.data() + level.at, host.size() - level.at, level.hash);
