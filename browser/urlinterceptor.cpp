@@ -179,11 +179,6 @@ bool UrlInterceptor::shouldBlock(const QUrl& url, const QString& initiator,
 bool UrlInterceptor::shouldBlock(const QString& rawHost, const QString& rawInitiator,
                                  QWebEngineUrlRequestInfo::ResourceType type, const QByteArray& url) const
 {
-    // The initiator and the address are read only after the host's tables: asked for now,
-    // their fetches overlap the host's instead of following it.
-    __builtin_prefetch(rawInitiator.constData());
-    __builtin_prefetch(url.constData());
-    if (url.size() > 64) __builtin_prefetch(url.constData() + 64);
     HostBuffer ascii;
     if (lowerAsciiHost(rawHost, ascii)) return decide(latin1(ascii), rawInitiator, type, url);
 
