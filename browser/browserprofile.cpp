@@ -95,10 +95,7 @@ BrowserProfile::BrowserProfile(bool ephemeral_, bool disk_, QObject* parent) : Q
 
     interceptor = new UrlInterceptor(&flags, webProfile);
     QFile builtin(QStringLiteral(":/filter-hosts.txt"));
-    if (builtin.open(QIODevice::ReadOnly)) {
-        const QByteArray text = builtin.readAll();
-        interceptor->setBuiltinHostsText(text);
-    }
+    if (builtin.open(QIODevice::ReadOnly)) interceptor->setBuiltinHostsText(builtin.readAll());
     webProfile->setUrlRequestInterceptor(interceptor);
     // The machine's own names are read now, before the first page asks for one.
     LocalNames::system();
