@@ -498,8 +498,15 @@ void hostSpan(QByteArrayView url, qsizetype& start, qsizetype& end)
     const char* const p = url.data();
     const qsizetype n = url.size();
     qsizetype scheme = 0;
-    while (scheme + 2 < n && !(p[scheme] == ':' && p[scheme + 1] == '/' && p[scheme + 2] == '/'))
-        ++scheme;
+    // Nearly every address starts so, and the search below would miss a branch at its end.
+    if (n > 8 && std::memcmp(p, "https://", 8) == 0) {
+        scheme = 5;
+    } else if (n > 7 && std::memcmp(p, "http://", 7) == 0) {
+        scheme = 4;
+    } else {
+        while (scheme + 2 < n && !(p[scheme] == ':' && p[scheme + 1] == '/' && p[scheme + 2] == '/'))
+            ++scheme;
+    }
     if (scheme + 2 >= n) return;
     start = scheme + 3;
     // One pass: the host starts after the last "@" and ends at the first ":" after it.
@@ -1283,14 +1290,16 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
     }
     // The 0 after the address ends every token at or before it.
     const qsizetype scanned = withPatterns ? length : 0;
+    const bool withPrefixes = t.prefixes.size > 0;
     for (qsizetype from = nextBit(tokenMask.constData(), tokenMask.size(), 0, true), i = 0; from < scanned;
          from = nextBit(tokenMask.constData(), tokenMask.size(), i, true)) {
         i = nextBit(tokenMask.constData(), tokenMask.size(), from, false);
         const quint32 h = tokenHash(chars + from, i - from);
-        if (t.prefixes.size && i - from >= 3) {
+        if (withPrefixes) {
+            // 0 for a token shorter than three, which no prefix is.
             const quint32 run = packRun(chars + from, i - from);
             runStarts.append(run);
-            runBits |= runBit(run);
+            runBits |= run ? runBit(run) : 0;
         }
         if (hasToken(tokenSet, h) && std::find(tokens.cbegin(), tokens.cend(), h) != tokens.cend()) continue;
         tokens.append(h);
@@ -1307,11 +1316,14 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
         if (patternHolds(rule) && matches(rule, target, origin, bit, crossSite)) apply(rule, blockMax, allowMax);
     };
     // Whether a token may have a bucket: most tokens of an address have none, which its bit tells.
-    const auto mayHaveBucket = [&](quint32 token) {
-        if (!t.tokenSlots.size) return false;
-        // The bit set's size is a power of two: a mask, not a division, on this hot path.
-        const quint64 bitIndex = tokenMix(token) & (t.tokenBits.size * 64 - 1);
-        return (t.tokenBits[bitIndex / 64] & (1ull << (bitIndex % 64))) != 0;
+    // The bit set's size is a power of two: a mask, not a division, on this hot path. A list
+    // without buckets has neither table, and its one zero word below answers for every token.
+    static constexpr quint64 kNoBits = 0;
+    const quint64* const tokenBits = t.tokenSlots.size ? t.tokenBits.data : &kNoBits;
+    const quint64 tokenBitMask = t.tokenSlots.size ? t.tokenBits.size * 64 - 1 : 63;
+    const auto mayHaveBucket = [tokenBits, tokenBitMask](quint32 token) {
+        const quint64 bitIndex = tokenMix(token) & tokenBitMask;
+        return (tokenBits[bitIndex / 64] & (1ull << (bitIndex % 64))) != 0;
     };
     const auto slotIndex = [&](quint32 token) { return (tokenMix(token) >> 8) & (t.tokenSlots.size - 1); };
     // The token's bucket, for a token that passed mayHaveBucket.
@@ -1324,36 +1336,51 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
     };
     const auto findBucket = [&](quint32 token) { return mayHaveBucket(token) ? probeBucket(token) : nullptr; };
     // The rules that the buckets' heads let through, read once all are asked for.
-    QVarLengthArray<const FlatRule*, 64> pending;
+    QVarLengthArray<quint32, 64> pending; // into BucketRules
     // `hostHash`: the one host the bucket's rules may name, or 0 for any.
     auto scan = [&](const RuleImage::TokenSlot* slot, quint32 hostHash) {
         if (slot->first > t.heads.size || slot->count > t.heads.size - slot->first) return;
-        const RuleImage::Head* heads = t.heads.data + slot->first;
-        for (quint32 k = 0, n = slot->count; k < n; ++k) {
-            const RuleImage::Head& head = heads[k];
-            if (!(head.types & bit)) continue;
-            if (head.token2 && !hasToken(tokenSet, head.token2)) continue;
-            if (head.hostHash != hostHash) continue;
-            // A rule that cannot raise the highest priority of its kind found so far changes nothing.
-            const int rank = int((head.types >> 16) & 0xff);
-            if (rank != 255 && rank <= ((head.types & RuleImage::Head::AllowBit) ? allowMax : blockMax)) continue;
-            const FlatRule* rule = &t.bucketRules[slot->first + k];
-            // The rule and its pattern at once, not one after the other; a record may span two lines.
-            __builtin_prefetch(rule);
-            __builtin_prefetch(reinterpret_cast<const char*>(rule + 1) - 1);
-            if (head.pattern < t.strings.size) __builtin_prefetch(t.strings.data + head.pattern);
-            pending.append(rule);
+        const quint32 first = slot->first;
+        const quint32 n = slot->count;
+        const RuleImage::Head* heads = t.heads.data + first;
+        // Each head is tested without a branch: which heads pass is as good as random, and a
+        // mispredicted branch per head cost more than all of its tests.
+        for (quint32 from = 0; from < n; from += 32) {
+            quint32 passed[32];
+            int count = 0;
+            const quint32 to = qMin(n, from + 32);
+            for (quint32 k = from; k < to; ++k) {
+                const RuleImage::Head& head = heads[k];
+                // A rule that cannot raise the highest priority of its kind found so far changes nothing.
+                const int rank = int((head.types >> 16) & 0xff);
+                const int max = (head.types & RuleImage::Head::AllowBit) ? allowMax : blockMax;
+                const bool pass = ((head.types & bit) != 0) & ((head.token2 == 0) | hasToken(tokenSet, head.token2)) &
+                                  (head.hostHash == hostHash) & ((rank == 255) | (rank > max));
+                passed[count] = first + k;
+                count += pass;
+            }
+            // The rules and their patterns at once, not one after the other; a record may span two lines.
+            for (int p = 0; p < count; ++p) {
+                const FlatRule* rule = &t.bucketRules[passed[p]];
+                __builtin_prefetch(rule);
+                __builtin_prefetch(reinterpret_cast<const char*>(rule + 1) - 1);
+                __builtin_prefetch(t.strings.data + qMin<quint64>(t.heads[passed[p]].pattern, t.strings.size));
+            }
+            pending.append(passed, count);
         }
     };
 
     // The slots of the tokens that may have a bucket, asked for now: they arrive while
-    // the host's rules are read.
-    QVarLengthArray<quint32, 32> candidates;
+    // the host's rules are read. Listed without a branch, as a token's bit is as good as random.
+    QVarLengthArray<quint32, 32> candidates(tokens.size());
+    qsizetype candidateCount = 0;
     for (quint32 token : tokens) {
-        if (!mayHaveBucket(token)) continue;
-        __builtin_prefetch(&t.tokenSlots[slotIndex(token)]);
-        candidates.append(token);
+        candidates[candidateCount] = token;
+        candidateCount += mayHaveBucket(token);
     }
+    candidates.resize(candidateCount);
+    for (quint32 token : candidates)
+        __builtin_prefetch(&t.tokenSlots[slotIndex(token)]);
 
     // The host and each parent domain, hashed in one pass from the end: its own rules,
     // and the address rules filed under it by a token. Each stage asks for the memory
@@ -1391,11 +1418,16 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
         QVarLengthArray<const RuleImage::TokenSlot*, 32> found;
         for (quint32 token : candidates) {
             if (const RuleImage::TokenSlot* slot = probeBucket(token)) {
-                // Every line of the bucket's heads, up to eight: a scan reads them all.
+                // Every line of the bucket's heads, up to eight: a scan reads them all. Its
+                // first and last line first, which is all of most buckets.
                 if (slot->first < t.heads.size) {
-                    const quintptr from = quintptr(t.heads.data + slot->first) & ~quintptr(63);
-                    const quintptr to = quintptr(t.heads.data + qMin<quint64>(slot->first + slot->count, t.heads.size));
-                    for (quintptr line = from; line < to && line < from + 8 * 64; line += 64)
+                    const quintptr from = quintptr(t.heads.data + slot->first);
+                    const quintptr last =
+                        quintptr(t.heads.data + qMin<quint64>(slot->first + slot->count, t.heads.size)) - 1;
+                    __builtin_prefetch(reinterpret_cast<const void*>(from));
+                    __builtin_prefetch(reinterpret_cast<const void*>(last));
+                    for (quintptr line = (from & ~quintptr(63)) + 64;
+                         line < (last & ~quintptr(63)) && line < from + 7 * 64; line += 64)
                         __builtin_prefetch(reinterpret_cast<const void*>(line));
                 }
                 found.append(slot);
@@ -1403,8 +1435,8 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
         }
         for (const RuleImage::TokenSlot* slot : found)
             scan(slot, 0);
-        for (const FlatRule* rule : pending)
-            consider(*rule);
+        for (quint32 index : pending)
+            consider(t.bucketRules[index]);
         for (const FlatRule& rule : t.untokened)
             consider(rule);
         for (quint64 k = 0; k < t.prefixes.size; ++k)

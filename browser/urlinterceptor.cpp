@@ -51,6 +51,13 @@ template <typename Char> bool lowerAsciiHost(const Char* text, qsizetype size, H
         std::memcpy(&word, text + i, 8);
         if (!lowerAsciiWord<Char>(word, to + i)) break;
     }
+    // The rest as the last whole word of the name, over characters already done:
+    // the loop below would miss a branch at its end on most names.
+    if (i < size && size >= step && i == (size - size % step)) {
+        quint64 word;
+        std::memcpy(&word, text + size - step, 8);
+        if (lowerAsciiWord<Char>(word, to + size - step)) i = size;
+    }
 #endif
     for (; i < size; ++i) {
         const auto c = static_cast<std::make_unsigned_t<Char>>(text[i]);
