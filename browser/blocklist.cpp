@@ -1365,22 +1365,26 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
                 __builtin_prefetch(rule);
                 __builtin_prefetch(reinterpret_cast<const char*>(rule + 1) - 1);
                 __builtin_prefetch(t.strings.data + qMin<quint64>(t.heads[passed[p]].pattern, t.strings.size));
+                pending.append(passed[p]);
             }
-            pending.append(passed, count);
         }
     };
 
     // The slots of the tokens that may have a bucket, asked for now: they arrive while
     // the host's rules are read. Listed without a branch, as a token's bit is as good as random.
-    QVarLengthArray<quint32, 32> candidates(tokens.size());
-    qsizetype candidateCount = 0;
-    for (quint32 token : tokens) {
-        candidates[candidateCount] = token;
-        candidateCount += mayHaveBucket(token);
+    QVarLengthArray<quint32, 32> candidates;
+    for (qsizetype from = 0; from < tokens.size(); from += 32) {
+        quint32 chunk[32];
+        int count = 0;
+        for (qsizetype k = from, to = qMin<qsizetype>(tokens.size(), from + 32); k < to; ++k) {
+            chunk[count] = tokens[k];
+            count += mayHaveBucket(tokens[k]);
+        }
+        for (int k = 0; k < count; ++k) {
+            __builtin_prefetch(&t.tokenSlots[slotIndex(chunk[k])]);
+            candidates.append(chunk[k]);
+        }
     }
-    candidates.resize(candidateCount);
-    for (quint32 token : candidates)
-        __builtin_prefetch(&t.tokenSlots[slotIndex(token)]);
 
     // The host and each parent domain, hashed in one pass from the end: its own rules,
     // and the address rules filed under it by a token. Each stage asks for the memory
