@@ -45,7 +45,9 @@ using Levels = QVarLengthArray<Level, 16>;
 
 inline void levelsOf(const char* name, qsizetype length, Levels& levels)
 {
-    levels.clear();
+    // (clear() would call QVarLengthArray's out-of-line reallocation, for every request.)
+    while (!levels.isEmpty())
+        levels.removeLast();
     quint64 h = kSeed;
     for (qsizetype i = length - 1; i >= 0; --i) {
         h = step(h, name[i]);
