@@ -1307,13 +1307,20 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
     }
 
     // The cheap checks first: type, second token, host, then pattern, sites and party.
-    auto consider = [&](const FlatRule& rule) {
-        // A rule that cannot raise the highest priority of its kind found so far changes nothing.
-        if (rule.priority <= ((rule.flags & RuleImage::Allow) ? allowMax : blockMax)) return;
-        if (!(rule.types & bit) || !fits(rule)) return;
-        if (rule.token2 && !hasToken(tokenSet, rule.token2)) return;
+    // A rule that cannot raise the highest priority of its kind found so far changes nothing.
+    auto mayRaise = [&](const FlatRule& rule) {
+        return rule.priority > ((rule.flags & RuleImage::Allow) ? allowMax : blockMax);
+    };
+    // What the head of a rule in a bucket does not tell: host, pattern, sites and party.
+    auto tryRule = [&](const FlatRule& rule) {
+        if (!fits(rule)) return;
         if (rule.hostLength && !isWithin(target, text(rule.host, rule.hostLength))) return;
         if (patternHolds(rule) && matches(rule, target, origin, bit, crossSite)) apply(rule, blockMax, allowMax);
+    };
+    auto consider = [&](const FlatRule& rule) {
+        if (!mayRaise(rule) || !(rule.types & bit)) return;
+        if (rule.token2 && !hasToken(tokenSet, rule.token2)) return;
+        tryRule(rule);
     };
     // Whether a token may have a bucket: most tokens of an address have none, which its bit tells.
     // The bit set's size is a power of two: a mask, not a division, on this hot path. A list
@@ -1439,8 +1446,9 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
         }
         for (const RuleImage::TokenSlot* slot : found)
             scan(slot, 0);
+        // Their heads passed the type and second-token tests (matches() tests the type again).
         for (quint32 index : pending)
-            consider(t.bucketRules[index]);
+            if (mayRaise(t.bucketRules[index])) tryRule(t.bucketRules[index]);
         for (const FlatRule& rule : t.untokened)
             consider(rule);
         for (quint64 k = 0; k < t.prefixes.size; ++k)
