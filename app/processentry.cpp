@@ -14,7 +14,6 @@
 #include "tor/tordiagnostics.h"
 #include "tor/torintegrity.h"
 #include "tor/torsocksport.h"
-#include "ui/applook.h"
 #include "ui/i18n.h"
 #include "veskversion.h"
 #include "window/mainwindow.h"
@@ -22,7 +21,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFontDatabase>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QWebEngineUrlScheme>
@@ -38,6 +39,8 @@
 #include <sys/stat.h>
 
 namespace {
+
+const char* const kFontFamilies[] = {"Noto Sans", "Cantarell", "Ubuntu", "DejaVu Sans"};
 
 // Chromium's own wall between web pages and private networks. It judges the
 // address a connection really reached, so it also sees a name that a DNS
@@ -93,6 +96,18 @@ VeskSettings loadSettings()
 {
     SettingsStore store;
     return store.load();
+}
+
+void setApplicationFont()
+{
+    for (const char* family : kFontFamilies) {
+        if (QFontDatabase::hasFamily(QLatin1String(family))) {
+            QFont font{QString::fromLatin1(family)};
+            font.setPointSize(10);
+            QApplication::setFont(font);
+            return;
+        }
+    }
 }
 
 // Opens the pages named on the command line: the first in the start tab.
@@ -154,19 +169,17 @@ int runWindow(int argc, char** argv, const CommandLine& cmd, const StartupHooks*
         QCoreApplication::exit(0);
     });
     QApplication::setStyle(QStringLiteral("Fusion"));
-    // Font and icon are made ready while the engine starts; the window sets them
-    // before its widgets (and Onionize before its progress).
-    AppLook::prepare();
+    setApplicationFont();
     QGuiApplication::setDesktopFileName(QStringLiteral("vesk-browser"));
     QCoreApplication::setApplicationName(QStringLiteral("VeskBrowser"));
     QCoreApplication::setApplicationVersion(QLatin1String(VeskVersion::kVersion));
     QCoreApplication::setOrganizationName(QStringLiteral("Vesk"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/vesk-browser.png")));
 
     I18n::setLanguage(settings.language);
 
     std::unique_ptr<QProcess> torProcess;
     if (cmd.tor) {
-        AppLook::apply();
         OnionizeStartup startup = runOnionizeStartup();
         torProcess.reset(startup.torProcess);
         if (!startup.refusal.isEmpty()) {

@@ -7,7 +7,6 @@
 #include "storage/vesksettings.h"
 #include "tor/startupnote.h"
 #include "tor/torsocksport.h"
-#include "ui/applook.h"
 #include "ui/i18n.h"
 #include "ui/theme.h"
 #include "window/downloadbar.h"
@@ -75,8 +74,6 @@ MainWindow::MainWindow(bool anon_, bool tor_, QWidget* parent)
       profile(stores->profile), session(stores->session), vault(session.vault()), bookmarks(session.bookmarks()),
       anon(anon_), tor(tor_)
 {
-    // The application's font and icon, made ready while the profile above started the engine.
-    AppLook::apply();
     setWindowTitle(appName());
     setWindowIcon(appIcon());
     fitOnScreen(this, 1280, 800);
