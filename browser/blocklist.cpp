@@ -171,6 +171,23 @@ inline quint32 tokenBytes(quint64 word)
     return quint32(((lanes >> 7) * 0x0102040810204080ull) >> 56);
 }
 
+// Calls take(k), in order, for each k in [0, n) that passes(k). The tests of a block
+// of 32 run first, without a branch: on the filter's hot paths where they pass is as
+// good as random, and a mispredicted branch per item cost more than its test.
+template <typename Passes, typename Take> Q_ALWAYS_INLINE void takePassing(qsizetype n, Passes passes, Take take)
+{
+    for (qsizetype from = 0; from < n; from += 32) {
+        qsizetype passed[32];
+        int count = 0;
+        for (qsizetype k = from, to = qMin(n, from + 32); k < to; ++k) {
+            passed[count] = k;
+            count += passes(k);
+        }
+        for (int p = 0; p < count; ++p)
+            take(passed[p]);
+    }
+}
+
 // The first position from `at` on whose bit in `mask` is `set`, or the mask's end.
 inline qsizetype nextBit(const quint64* mask, qsizetype words, qsizetype at, bool set)
 {
@@ -1306,7 +1323,7 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
         markToken(tokenSet, h);
     }
 
-    // The cheap checks first: type, second token, host, then pattern, sites and party.
+    // The cheap checks first: priority, type, second token, then host, pattern, sites and party.
     // A rule that cannot raise the highest priority of its kind found so far changes nothing.
     auto mayRaise = [&](const FlatRule& rule) {
         return rule.priority > ((rule.flags & RuleImage::Allow) ? allowMax : blockMax);
@@ -1347,51 +1364,35 @@ bool BlockList::blocksAddress(const QByteArray& rawUrl, const QByteArray& target
     // `hostHash`: the one host the bucket's rules may name, or 0 for any.
     auto scan = [&](const RuleImage::TokenSlot* slot, quint32 hostHash) {
         if (slot->first > t.heads.size || slot->count > t.heads.size - slot->first) return;
-        const quint32 first = slot->first;
-        const quint32 n = slot->count;
-        const RuleImage::Head* heads = t.heads.data + first;
-        // Each head is tested without a branch: which heads pass is as good as random, and a
-        // mispredicted branch per head cost more than all of its tests.
-        for (quint32 from = 0; from < n; from += 32) {
-            quint32 passed[32];
-            int count = 0;
-            const quint32 to = qMin(n, from + 32);
-            for (quint32 k = from; k < to; ++k) {
-                const RuleImage::Head& head = heads[k];
-                // A rule that cannot raise the highest priority of its kind found so far changes nothing.
-                const int rank = int((head.types >> 16) & 0xff);
-                const int max = (head.types & RuleImage::Head::AllowBit) ? allowMax : blockMax;
-                const bool pass = ((head.types & bit) != 0) & ((head.token2 == 0) | hasToken(tokenSet, head.token2)) &
-                                  (head.hostHash == hostHash) & ((rank == 255) | (rank > max));
-                passed[count] = first + k;
-                count += pass;
-            }
-            // The rules and their patterns at once, not one after the other; a record may span two lines.
-            for (int p = 0; p < count; ++p) {
-                const FlatRule* rule = &t.bucketRules[passed[p]];
-                __builtin_prefetch(rule);
-                __builtin_prefetch(reinterpret_cast<const char*>(rule + 1) - 1);
-                __builtin_prefetch(t.strings.data + qMin<quint64>(t.heads[passed[p]].pattern, t.strings.size));
-                pending.append(passed[p]);
-            }
-        }
+        const RuleImage::Head* heads = t.heads.data + slot->first;
+        const auto passes = [&](qsizetype k) {
+            const RuleImage::Head& head = heads[k];
+            // A rule that cannot raise the highest priority of its kind found so far changes nothing.
+            const int rank = int((head.types >> 16) & 0xff);
+            const int max = (head.types & RuleImage::Head::AllowBit) ? allowMax : blockMax;
+            return ((head.types & bit) != 0) & ((head.token2 == 0) | hasToken(tokenSet, head.token2)) &
+                   (head.hostHash == hostHash) & ((rank == 255) | (rank > max));
+        };
+        takePassing(slot->count, passes, [&](qsizetype k) {
+            const quint32 index = slot->first + quint32(k);
+            // The rule and its pattern at once, not one after the other; a record may span two lines.
+            const FlatRule* rule = &t.bucketRules[index];
+            __builtin_prefetch(rule);
+            __builtin_prefetch(reinterpret_cast<const char*>(rule + 1) - 1);
+            __builtin_prefetch(t.strings.data + qMin<quint64>(heads[k].pattern, t.strings.size));
+            pending.append(index);
+        });
     };
 
     // The slots of the tokens that may have a bucket, asked for now: they arrive while
-    // the host's rules are read. Listed without a branch, as a token's bit is as good as random.
+    // the host's rules are read.
     QVarLengthArray<quint32, 32> candidates;
-    for (qsizetype from = 0; from < tokens.size(); from += 32) {
-        quint32 chunk[32];
-        int count = 0;
-        for (qsizetype k = from, to = qMin<qsizetype>(tokens.size(), from + 32); k < to; ++k) {
-            chunk[count] = tokens[k];
-            count += mayHaveBucket(tokens[k]);
-        }
-        for (int k = 0; k < count; ++k) {
-            __builtin_prefetch(&t.tokenSlots[slotIndex(chunk[k])]);
-            candidates.append(chunk[k]);
-        }
-    }
+    takePassing(
+        tokens.size(), [&](qsizetype k) { return mayHaveBucket(tokens[k]); },
+        [&](qsizetype k) {
+            __builtin_prefetch(&t.tokenSlots[slotIndex(tokens[k])]);
+            candidates.append(tokens[k]);
+        });
 
     // The host and each parent domain, hashed in one pass from the end: its own rules,
     // and the address rules filed under it by a token. Each stage asks for the memory
