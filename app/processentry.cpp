@@ -158,6 +158,7 @@ int runWindow(int argc, char** argv, const CommandLine& cmd, const StartupHooks*
     // animated page. A fixed threshold hands them back as they are freed.
     ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     QApplication app(argc, argv);
+    SceneBackend::applicationStarted();
     // A logout, `kill` or Ctrl+C ends the session as closing the window does:
     // settings saved, vault locked, the wipe on exit, Tor stopped below. Also
     // while Onionize starts up or its refusal is shown.

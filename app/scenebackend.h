@@ -22,7 +22,13 @@ bool gpuDeviceOpen(const QString& devRoot);
 bool wantsSoftware(const QProcessEnvironment& env, bool gpuDevice);
 
 // Makes the choice for this process; call before the QApplication exists.
-// Returns true when the software renderer was chosen.
+// With the software renderer, Qt's X11 plug-in also leaves OpenGL out, unless
+// QT_XCB_GL_INTEGRATION says otherwise. Returns true when the software
+// renderer was chosen.
 bool choose();
+
+// Call once the QApplication exists: takes back what choose() put in the
+// environment for Qt alone, so that processes started later do not inherit it.
+void applicationStarted();
 
 } // namespace SceneBackend

@@ -19,9 +19,10 @@
 // `bench_startup --pages ROUNDS URL...` weighs pages in the bare window alone,
 // e.g. the new-tab page against trimmed copies of it in a scratch folder.
 // Without a GPU the browser draws its web views with Qt Quick's software
-// renderer, while the bare window keeps Qt's default (OpenGL, here Mesa's
-// software rasteriser); the "bare, software" kind draws like the browser, so
-// the ratio against it is the browser's own cost apart from the renderer's.
+// renderer and makes no OpenGL context, while the bare window keeps Qt's
+// default (OpenGL, here Mesa's software rasteriser); the "bare, software" kind
+// draws like the browser, so the ratio against it is the browser's own cost
+// apart from the renderer's.
 
 #include "app/processentry.h"
 #include "app/scenebackend.h"
@@ -55,8 +56,8 @@ constexpr int kWidth = 1248;
 constexpr int kHeight = 768;
 
 // "bare, software": the bare window drawing its view with Qt Quick's software
-// renderer, as the browser does on a machine without a GPU; against it the
-// browser's own cost shows apart from the renderer's.
+// renderer and without OpenGL, as the browser does on a machine without a GPU;
+// against it the browser's own cost shows apart from the renderer's.
 enum Kind { Browser, Bare, BareSoftware, BareNewTab, Baseline, KindCount };
 const char* const kKindNames[KindCount] = {"vesk-browser", "bare window", "bare, software", "bare + new-tab",
                                            "baseline vesk"};
@@ -225,7 +226,10 @@ public:
         env.insert(QStringLiteral("VESK_STARTUP_LOG"), QStringLiteral("1"));
         env.insert(QStringLiteral("DISPLAY"), display);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        if (kind == BareSoftware) env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        if (kind == BareSoftware) {
+            env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+            env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
+        }
         process.setProcessEnvironment(env);
         process.setStandardOutputFile(QProcess::nullDevice());
         process.setStandardErrorFile(QProcess::nullDevice());

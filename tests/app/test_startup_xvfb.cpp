@@ -1,7 +1,8 @@
 // Starts the real executable on an X server of its own (Xvfb), waits until the
 // new-tab page has loaded (asked through the engine's DevTools endpoint on
 // loopback), takes a screenshot and checks that the window is really drawn,
-// by the renderer the browser picks for this machine (software without a GPU).
+// by the renderer the browser picks for this machine (software without a GPU),
+// and, drawing in software, without loading an OpenGL driver.
 
 #include "app/scenebackend.h"
 
@@ -84,6 +85,28 @@ int distinctColours(const QImage& image)
     return colours.size();
 }
 
+QByteArray procFile(qint64 pid, const char* name)
+{
+    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The environments the browser's own children (the engine's zygotes) started with.
+QList<QByteArray> childEnvironments(qint64 parent)
+{
+    QList<QByteArray> environments;
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& name : pids) {
+        bool ok = false;
+        const qint64 pid = name.toLongLong(&ok);
+        if (!ok) continue;
+        const QByteArray stat = procFile(pid, "stat");
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toLongLong() == parent) environments << procFile(pid, "environ");
+    }
+    return environments;
+}
+
 } // namespace
 
 class TestStartupXvfb : public QObject
@@ -135,6 +158,18 @@ void TestStartupXvfb::showsWindowWithNewTabPage()
     QVERIFY(log.open(QIODevice::ReadOnly));
     const bool software = SceneBackend::wantsSoftware(env, SceneBackend::gpuDeviceOpen(QStringLiteral("/dev")));
     QVERIFY(log.readAll().split('\n').contains(software ? "scene software" : "scene default"));
+    if (software) {
+        // Nothing draws through OpenGL then, and Mesa's software driver would
+        // bring LLVM with it: tens of MiB and tens of milliseconds.
+        const QByteArray maps = procFile(browser.processId(), "maps");
+        QVERIFY(!maps.isEmpty());
+        QVERIFY2(!maps.contains("/dri/") && !maps.contains("libLLVM"), "an OpenGL driver is loaded");
+        // The switch that keeps it out is Qt's alone, not the processes' the browser starts.
+        const QList<QByteArray> environments = childEnvironments(browser.processId());
+        QVERIFY(!environments.isEmpty());
+        for (const QByteArray& environment : environments)
+            QVERIFY(!environment.contains("QT_XCB_GL_INTEGRATION="));
+    }
 
     browser.terminate();
     QVERIFY(browser.waitForFinished(10000));
