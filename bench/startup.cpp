@@ -400,8 +400,8 @@ int main(int argc, char** argv)
     const QByteArray chosen = env.value(QStringLiteral("QT_QUICK_BACKEND")).toLocal8Bit();
     const QByteArray bare = chosen.isEmpty() ? QByteArrayLiteral("Qt's default") : chosen;
     const bool software = SceneBackend::wantsSoftware(env, SceneBackend::gpuDeviceOpen(QStringLiteral("/dev")));
-    std::printf("web views drawn by: vesk-browser %s, bare window %s, bare, software: software\n",
-                software ? "software" : bare.constData(), bare.constData());
+    std::printf("web views drawn by: vesk-browser %s, bare window %s, bare, software: software without OpenGL\n",
+                software ? "software without OpenGL" : bare.constData(), bare.constData());
 
     QString display;
     std::unique_ptr<QProcess> xvfb = startXvfb(&display);
