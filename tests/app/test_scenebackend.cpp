@@ -16,6 +16,8 @@ private Q_SLOTS:
     void skipsDeviceItCannotOpen();
     void softwareOnlyWhereOpenGlIsSoftware_data();
     void softwareOnlyWhereOpenGlIsSoftware();
+    void softwareKeepsOpenGlOut();
+    void usersOpenGlChoiceStands();
 };
 
 void TestSceneBackend::findsGpuDevices_data()
@@ -85,6 +87,57 @@ void TestSceneBackend::softwareOnlyWhereOpenGlIsSoftware()
     for (const QString& pair : env)
         environment.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
     QCOMPARE(SceneBackend::wantsSoftware(environment, gpu), software);
+}
+
+namespace {
+
+QStringList gMessages;
+
+void collect(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    gMessages << message;
+}
+
+void clearChoices()
+{
+    for (const char* name :
+         {"QT_XCB_GL_INTEGRATION", "QT_QUICK_BACKEND", "QMLSCENE_DEVICE", "QSG_RHI_BACKEND", "LIBGL_ALWAYS_SOFTWARE"})
+        qunsetenv(name);
+}
+
+} // namespace
+
+// Drawing in software, Qt's X11 plug-in is told to leave OpenGL out while the
+// application starts; the notices that provokes are dropped, others pass, and
+// the switch is gone from the environment once the application exists.
+void TestSceneBackend::softwareKeepsOpenGlOut()
+{
+    if (SceneBackend::gpuDeviceOpen(QStringLiteral("/dev"))) QSKIP("this machine has a GPU device");
+    clearChoices();
+    gMessages.clear();
+    const QtMessageHandler testsOwn = qInstallMessageHandler(collect);
+    QVERIFY(SceneBackend::choose());
+    const QByteArray during = qgetenv("QT_XCB_GL_INTEGRATION");
+    qWarning("QXcbIntegration: Cannot create platform OpenGL context, neither GLX nor EGL are enabled");
+    qWarning("No suitable graphics backend found\n");
+    qWarning("a notice of its own");
+    SceneBackend::applicationStarted();
+    const bool left = qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION");
+    qInstallMessageHandler(testsOwn);
+    QCOMPARE(during, QByteArray("none"));
+    QCOMPARE(gMessages, QStringList{QStringLiteral("a notice of its own")});
+    QVERIFY(!left);
+}
+
+void TestSceneBackend::usersOpenGlChoiceStands()
+{
+    if (SceneBackend::gpuDeviceOpen(QStringLiteral("/dev"))) QSKIP("this machine has a GPU device");
+    clearChoices();
+    qputenv("QT_XCB_GL_INTEGRATION", "xcb_egl");
+    QVERIFY(SceneBackend::choose());
+    SceneBackend::applicationStarted();
+    QCOMPARE(qgetenv("QT_XCB_GL_INTEGRATION"), QByteArray("xcb_egl"));
+    qunsetenv("QT_XCB_GL_INTEGRATION");
 }
 
 QTEST_GUILESS_MAIN(TestSceneBackend)
