@@ -15,16 +15,18 @@
 #include "tor/torintegrity.h"
 #include "tor/torsocksport.h"
 #include "ui/i18n.h"
+#include "ui/startupwarmup.h"
 #include "veskversion.h"
 #include "window/mainwindow.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImageReader>
 #include <QLoggingCategory>
+#include <QPixmap>
 #include <QProcess>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineView>
@@ -39,8 +41,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-const char* const kFontFamilies[] = {"Noto Sans", "Cantarell", "Ubuntu", "DejaVu Sans"};
 
 // Chromium's own wall between web pages and private networks. It judges the
 // address a connection really reached, so it also sees a name that a DNS
@@ -98,16 +98,13 @@ VeskSettings loadSettings()
     return store.load();
 }
 
-void setApplicationFont()
+// Read as the PNG it is. An icon made from the file's name asks every image
+// plug-in whether it can read the file, loading each of them first.
+QIcon applicationIcon()
 {
-    for (const char* family : kFontFamilies) {
-        if (QFontDatabase::hasFamily(QLatin1String(family))) {
-            QFont font{QString::fromLatin1(family)};
-            font.setPointSize(10);
-            QApplication::setFont(font);
-            return;
-        }
-    }
+    QImageReader reader(QStringLiteral(":/vesk-browser.png"), "png");
+    reader.setAutoDetectImageFormat(false);
+    return QIcon(QPixmap::fromImage(reader.read()));
 }
 
 // Opens the pages named on the command line: the first in the start tab.
@@ -170,12 +167,14 @@ int runWindow(int argc, char** argv, const CommandLine& cmd, const StartupHooks*
         QCoreApplication::exit(0);
     });
     QApplication::setStyle(QStringLiteral("Fusion"));
-    setApplicationFont();
+    // The font and the image plug-ins load while the engine starts; the
+    // window waits for them before its first widget.
+    StartupWarmup::start();
     QGuiApplication::setDesktopFileName(QStringLiteral("vesk-browser"));
     QCoreApplication::setApplicationName(QStringLiteral("VeskBrowser"));
     QCoreApplication::setApplicationVersion(QLatin1String(VeskVersion::kVersion));
     QCoreApplication::setOrganizationName(QStringLiteral("Vesk"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/vesk-browser.png")));
+    QApplication::setWindowIcon(applicationIcon());
 
     I18n::setLanguage(settings.language);
 
@@ -184,6 +183,7 @@ int runWindow(int argc, char** argv, const CommandLine& cmd, const StartupHooks*
         OnionizeStartup startup = runOnionizeStartup();
         torProcess.reset(startup.torProcess);
         if (!startup.refusal.isEmpty()) {
+            StartupWarmup::finish();
             reportOnionizeRefusal(startup.refusal);
             return 3;
         }

@@ -45,10 +45,11 @@ void dropNoOpenGlNotices(QtMsgType type, const QMessageLogContext& context, cons
 bool gpuDeviceOpen(const QString& devRoot)
 {
     const QDir dri(devRoot + QStringLiteral("/dri"));
-    const QStringList nodes =
-        dri.entryList({QStringLiteral("renderD*"), QStringLiteral("card*")}, QDir::Files | QDir::System);
-    for (const QString& node : nodes)
-        if (openable(dri.filePath(node))) return true;
+    // Matched by hand: a QDir name filter is a regular expression compiled on each call.
+    for (const QString& node : dri.entryList(QDir::Files | QDir::System))
+        if ((node.startsWith(QLatin1String("renderD")) || node.startsWith(QLatin1String("card"))) &&
+            openable(dri.filePath(node)))
+            return true;
     return openable(devRoot + QStringLiteral("/nvidiactl"));
 }
 

@@ -32,6 +32,19 @@ const char kAnonLanguages[] = "en-US,en;q=0.9";
 // The engine's name of the disk profile; its data lives at storagePath().
 const char kDiskProfileName[] = "vesk";
 
+// The user agent without the engine's own product token ("QtWebEngine/6.4.2"),
+// which only tells sites which toolkit the browser is made with. A plain
+// search, not a regular expression: it runs as the first window starts.
+QString withoutEngineToken(QString agent)
+{
+    const QLatin1String token(" QtWebEngine/");
+    const qsizetype at = agent.indexOf(token);
+    if (at < 0) return agent;
+    qsizetype end = agent.indexOf(QLatin1Char(' '), at + token.size());
+    if (end < 0) end = agent.size();
+    return agent.remove(at, end - at);
+}
+
 bool pathInside(const QString& path, const QString& root)
 {
     if (path.isEmpty()) return false;
@@ -104,8 +117,7 @@ BrowserProfile::BrowserProfile(bool ephemeral_, bool disk_, QObject* parent) : Q
         webProfile->setHttpUserAgent(QLatin1String(kAnonUserAgent));
         webProfile->setHttpAcceptLanguage(QLatin1String(kAnonLanguages));
     } else {
-        static const QRegularExpression engineToken(QStringLiteral(" QtWebEngine/[^ ]+"));
-        webProfile->setHttpUserAgent(webProfile->httpUserAgent().remove(engineToken));
+        webProfile->setHttpUserAgent(withoutEngineToken(webProfile->httpUserAgent()));
     }
 
     engine->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);

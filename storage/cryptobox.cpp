@@ -532,12 +532,14 @@ QStringList saveLeftovers(const QString& path)
     const QString prefix = info.fileName() + QLatin1Char('.');
     const QDir folder(info.absolutePath());
     QStringList found;
-    const QStringList names =
-        folder.entryList({prefix + QStringLiteral("??????")}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    // Names are matched here rather than by a name filter: QDir turns a filter
+    // into a regular expression, compiled on every call (each start-up).
+    const QStringList names = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
     for (const QString& name : names) {
+        if (!name.startsWith(prefix) || !isSaveSuffix(name.mid(prefix.size()))) continue;
         // Only this user's regular files: a link or anything else is not ours.
         const QString candidate = folder.filePath(name);
-        if (isSaveSuffix(name.mid(prefix.size())) && !PrivatePaths::isForeignEntry(candidate)) found << candidate;
+        if (!PrivatePaths::isForeignEntry(candidate)) found << candidate;
     }
     return found;
 }

@@ -8,6 +8,7 @@
 #include "tor/startupnote.h"
 #include "tor/torsocksport.h"
 #include "ui/i18n.h"
+#include "ui/startupwarmup.h"
 #include "ui/theme.h"
 #include "window/downloadbar.h"
 #include "window/downloadfiles.h"
@@ -74,6 +75,8 @@ MainWindow::MainWindow(bool anon_, bool tor_, QWidget* parent)
       profile(stores->profile), session(stores->session), vault(session.vault()), bookmarks(session.bookmarks()),
       anon(anon_), tor(tor_)
 {
+    // The engine has started (`profile`); the warm-up ran meanwhile.
+    StartupWarmup::finish();
     setWindowTitle(appName());
     setWindowIcon(appIcon());
     fitOnScreen(this, 1280, 800);

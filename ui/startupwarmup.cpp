@@ -1,0 +1,72 @@
+#include "ui/startupwarmup.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QFont>
+#include <QFontDatabase>
+#include <QImageReader>
+#include <QString>
+
+#include <future>
+
+namespace {
+
+const char* const kFamilies[] = {"Noto Sans", "Cantarell", "Ubuntu", "DejaVu Sans"};
+
+// The first of the families that this machine has, or empty for Qt's default.
+// Asking fills Qt's font database from fontconfig; it may be asked from any thread.
+QString chooseFamily()
+{
+    for (const char* family : kFamilies) {
+        const QString name = QString::fromLatin1(family);
+        if (QFontDatabase::hasFamily(name)) return name;
+    }
+    return QString();
+}
+
+// Qt reads the toolbar's own icons by asking every image plug-in whether it
+// can read them, loading each plug-in first. Asking the same about bytes that
+// no format has loads them here instead.
+void loadImagePlugins()
+{
+    QByteArray nothing(16, '\0');
+    QBuffer buffer(&nothing);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader(&buffer).canRead();
+}
+
+QString warmUp()
+{
+    const QString family = chooseFamily();
+    loadImagePlugins();
+    return family;
+}
+
+std::future<QString>& pending()
+{
+    static std::future<QString> family;
+    return family;
+}
+
+} // namespace
+
+namespace StartupWarmup {
+
+void start()
+{
+    if (!pending().valid()) pending() = std::async(std::launch::async, warmUp);
+}
+
+void finish()
+{
+    static bool finished = false;
+    if (finished) return;
+    finished = true;
+    const QString family = pending().valid() ? pending().get() : chooseFamily();
+    if (family.isEmpty()) return;
+    QFont font(family);
+    font.setPointSize(10);
+    QApplication::setFont(font);
+}
+
+} // namespace StartupWarmup
