@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QImageReader>
+#include <QMimeDatabase>
 #include <QString>
 
 #include <future>
@@ -35,10 +36,18 @@ void loadImagePlugins()
     QImageReader(&buffer).canRead();
 }
 
+// The engine names the type of each built-in page and its parts from its file
+// name, through Qt's MIME database, which reads the system's list on first use.
+void loadMimeDatabase()
+{
+    QMimeDatabase().mimeTypeForFile(QStringLiteral("newtab.html"), QMimeDatabase::MatchExtension);
+}
+
 QString warmUp()
 {
     const QString family = chooseFamily();
     loadImagePlugins();
+    loadMimeDatabase();
     return family;
 }
 
