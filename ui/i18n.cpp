@@ -28,28 +28,39 @@ TextTable buildTable(const char* code)
     return texts;
 }
 
+struct TextTables
+{
+    TextTable en = buildTable("en");
+    TextTable de = buildTable("de");
+    TextTable fr = buildTable("fr");
+    TextTable it = buildTable("it");
+    TextTable zh = buildTable("zh");
+};
+
+// Built together on first use, so a language switch never pays for it. A
+// function's static is built once even when two threads ask at the same time.
+const TextTables& tables()
+{
+    static const TextTables built;
+    return built;
+}
+
 QString lookup(const QString& key)
 {
     if (key.isEmpty()) return QString();
-    // Built together on first use, so a language switch never pays for it.
-    static const TextTable en = buildTable("en");
-    static const TextTable de = buildTable("de");
-    static const TextTable fr = buildTable("fr");
-    static const TextTable it_ = buildTable("it");
-    static const TextTable zh = buildTable("zh");
-
+    const TextTables& t = tables();
     const QString& lang = I18n::currentLang();
-    const TextTable* local = lang == QLatin1String("de")   ? &de
-                             : lang == QLatin1String("fr") ? &fr
-                             : lang == QLatin1String("it") ? &it_
-                             : lang == QLatin1String("zh") ? &zh
+    const TextTable* local = lang == QLatin1String("de")   ? &t.de
+                             : lang == QLatin1String("fr") ? &t.fr
+                             : lang == QLatin1String("it") ? &t.it
+                             : lang == QLatin1String("zh") ? &t.zh
                                                            : nullptr;
     if (local) {
         const auto found = local->constFind(key);
         if (found != local->constEnd() && !found->isEmpty()) return *found;
     }
-    const auto english = en.constFind(key);
-    return english != en.constEnd() ? *english : key;
+    const auto english = t.en.constFind(key);
+    return english != t.en.constEnd() ? *english : key;
 }
 
 QString resolveCode(const QString& wanted)
@@ -114,6 +125,11 @@ QString tr(const char* key)
 QString tr(const QString& key)
 {
     return lookup(key);
+}
+
+void prepare()
+{
+    tables();
 }
 
 } // namespace I18n

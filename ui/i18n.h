@@ -15,5 +15,8 @@ void setLanguage(const QString& code);
 QString tr(const char* key);
 // The same for a key already held as a QString (QStringLiteral or QLatin1String).
 QString tr(const QString& key);
+// Reads the texts of every language now instead of on the first lookup. Safe
+// on any thread, alongside lookups.
+void prepare();
 
 } // namespace I18n

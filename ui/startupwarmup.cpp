@@ -1,5 +1,7 @@
 #include "ui/startupwarmup.h"
 
+#include "ui/i18n.h"
+
 #include <QApplication>
 #include <QBuffer>
 #include <QFont>
@@ -48,6 +50,7 @@ QString warmUp()
     const QString family = chooseFamily();
     loadImagePlugins();
     loadMimeDatabase();
+    I18n::prepare();
     return family;
 }
 
