@@ -167,8 +167,9 @@ int runWindow(int argc, char** argv, const CommandLine& cmd, const StartupHooks*
         QCoreApplication::exit(0);
     });
     QApplication::setStyle(QStringLiteral("Fusion"));
-    // The font and the image plug-ins load while the engine starts; the
-    // window waits for them before its first widget.
+    // The font, the image plug-ins, the MIME database and the interface texts
+    // load while the engine starts; the window waits for them before its
+    // first widget.
     StartupWarmup::start();
     QGuiApplication::setDesktopFileName(QStringLiteral("vesk-browser"));
     QCoreApplication::setApplicationName(QStringLiteral("VeskBrowser"));
