@@ -231,12 +231,17 @@ void installPageScript(QWebEngineProfile* profile)
     const auto old = scripts->find(name);
     for (const QWebEngineScript& script : old)
         scripts->remove(script);
+    // The built-in pages draw the dark look without a class: nothing to run.
+    if (!isGray() && !isLight()) return;
     QWebEngineScript script;
     script.setName(name);
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
     script.setWorldId(QWebEngineScript::ApplicationWorld);
     script.setRunsOnSubFrames(false);
-    script.setSourceCode(pageToggleScript());
+    // Only built-in pages: a web page is then spared the script's own JavaScript
+    // context, which the engine creates for any page a script runs in.
+    script.setSourceCode(QStringLiteral("// ==UserScript==\n// @include qrc:*\n// ==/UserScript==\n") +
+                         pageToggleScript());
     scripts->insert(script);
 }
 

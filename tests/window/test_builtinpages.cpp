@@ -375,6 +375,14 @@ void TestBuiltinPages::pageScriptIsInstalledOnceAndSparesWebSites()
     view.load(QUrl(QStringLiteral("qrc:/about-filter.html")));
     QVERIFY(loaded.wait(20000));
     QCOMPARE(js(page, QStringLiteral("document.documentElement.classList.contains('theme-light')")).toBool(), true);
+
+    // Back to the dark look: no script is left to run, and a built-in page has no theme class.
+    Theme::setCurrent(QStringLiteral("vesk"));
+    Theme::installPageScript(&profile);
+    QVERIFY(profile.scripts()->find(QStringLiteral("vesk-theme")).isEmpty());
+    view.load(QUrl(QStringLiteral("qrc:/about-private.html")));
+    QVERIFY(loaded.wait(20000));
+    QCOMPARE(js(page, QStringLiteral("document.documentElement.classList.contains('theme-light')")).toBool(), false);
     view.setPage(nullptr);
     delete page;
 }
