@@ -617,7 +617,7 @@ bool BlockList::loadCompiled(const QString& path)
 {
     const std::shared_ptr<RuleImage::Mapping> file = RuleImage::Mapping::open(path);
     RuleImage::Tables t;
-    if (!file || !RuleImage::attach(file->data(), file->size(), t)) return false;
+    if (!file || !RuleImage::attach(*file, t)) return false;
     *this = BlockList();
     dropDrafts();
     mapping = file;

@@ -59,11 +59,13 @@ QByteArray Writer::finish(Header header)
     return bytes;
 }
 
-bool attach(const char* bytes, qsizetype size, Tables& t)
+namespace {
+
+// `header` is the image's own, or a copy of it.
+bool attachWith(const char* bytes, qsizetype size, const Header* header, Tables& t)
 {
     t = Tables();
     if (!bytes || size < qsizetype(sizeof(Header)) || quintptr(bytes) % kAlign) return false;
-    const auto* header = reinterpret_cast<const Header*>(bytes);
     if (std::memcmp(header->magic, kMagic, sizeof kMagic) || header->version != kVersion ||
         header->byteOrder != kByteOrder)
         return false;
@@ -106,19 +108,34 @@ bool attach(const char* bytes, qsizetype size, Tables& t)
     return true;
 }
 
+} // namespace
+
+bool attach(const char* bytes, qsizetype size, Tables& t)
+{
+    return attachWith(bytes, size, reinterpret_cast<const Header*>(bytes), t);
+}
+
+bool attach(const Mapping& mapping, Tables& t)
+{
+    return attachWith(mapping.data(), mapping.size(), mapping.header(), t);
+}
+
 std::shared_ptr<Mapping> Mapping::open(const QString& path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat info = {};
     void* at = MAP_FAILED;
-    if (::fstat(fd, &info) == 0 && info.st_size > 0)
+    std::shared_ptr<Mapping> mapping(new Mapping);
+    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
         at = ::mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        // A short file keeps a zero header, which attach() refuses.
+        if (::pread(fd, &mapping->head, sizeof(Header), 0) != ssize_t(sizeof(Header))) mapping->head = Header();
+    }
     ::close(fd);
     if (at == MAP_FAILED) return nullptr;
     // Lookups jump all over the tables: reading ahead would only fill memory.
     ::madvise(at, size_t(info.st_size), MADV_RANDOM);
-    std::shared_ptr<Mapping> mapping(new Mapping);
     mapping->bytes = static_cast<const char*>(at);
     mapping->length = qsizetype(info.st_size);
     return mapping;

@@ -201,11 +201,19 @@ public:
     ~Mapping();
     const char* data() const { return bytes; }
     qsizetype size() const { return length; }
+    // The file's header, read rather than mapped: touching the mapping's first
+    // page would bring in the whole large page around it (the file system keeps
+    // big files in large pages), before any request needs the tables.
+    const Header* header() const { return &head; }
 
 private:
     Mapping() = default;
     const char* bytes = nullptr;
     qsizetype length = 0;
+    Header head = {};
 };
+
+// attach() for a mapped file: its header is the copy the mapping read.
+bool attach(const Mapping& mapping, Tables& tables);
 
 } // namespace RuleImage

@@ -3,6 +3,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -703,6 +704,37 @@ private Q_SLOTS:
         QVERIFY(loaded.loadCompiled(tables));
         QVERIFY(!loaded.parseLine("c.test"));
         QVERIFY(!loaded.blocks("c.test", "", Info::ResourceTypeImage));
+    }
+
+    // Loading the tables reads their header only: no page of the mapping is in memory
+    // until the first lookup, so a window that shows no web page holds none of them.
+    void mapsNoTablePageBeforeALookup()
+    {
+        QTemporaryDir dir;
+        const QString tables = dir.filePath("rules.bin");
+        QVERIFY(everyKind().saveCompiled(tables));
+        const auto residentKiB = [&] {
+            QFile smaps(QStringLiteral("/proc/self/smaps"));
+            if (!smaps.open(QIODevice::ReadOnly)) return qint64(-1);
+            const QByteArray name = QFile::encodeName(QFileInfo(tables).canonicalFilePath());
+            bool inside = false;
+            qint64 kib = 0;
+            for (const QByteArray& line : smaps.readAll().split('\n')) {
+                // A mapping's own line starts with its address range; its fields follow.
+                const qsizetype dash = line.indexOf('-');
+                if (dash > 0 && dash < line.indexOf(' '))
+                    inside = line.endsWith(QByteArray(' ' + name));
+                else if (inside && line.startsWith("Rss:"))
+                    kib += line.mid(4).trimmed().split(' ').value(0).toLongLong();
+            }
+            return kib;
+        };
+        BlockList mapped;
+        QVERIFY(mapped.loadCompiled(tables));
+        QCOMPARE(mapped.simpleCount(), everyKind().simpleCount());
+        QCOMPARE(residentKiB(), 0);
+        QVERIFY(mapped.blocks("ads.test", "", Info::ResourceTypeImage));
+        QVERIFY(residentKiB() > 0);
     }
 
     // Decisions that follow from lines of the packaged EasyList, EasyPrivacy and uBlock lists.
