@@ -15,6 +15,11 @@
 // VESK_BENCH_BASELINE names another vesk-browser (say, a build of the main
 // branch, with lists/ and tor/ beside it): it runs as a fourth kind in the same
 // rounds, so a change is measured against its baseline on the same machine load.
+// Memory is weighed 5 s after load and again at 15 s: the engine keeps the tiles
+// a page stops drawing with for about 5 s, so the first figure can still hold
+// what the page's opening animation left behind. Both are taken on the start
+// page, before any web request: the rule list's tables are mapped by then, but
+// none of their pages is in memory until a request reaches them.
 // Memory is also given per process (main, zygote, renderer...), and
 // `bench_startup --pages ROUNDS URL...` weighs pages in the bare window alone,
 // e.g. the new-tab page against trimmed copies of it in a scratch folder.
@@ -318,6 +323,14 @@ private:
     QMap<QString, int> counts;
 };
 
+// The memory figures of every kind at one moment after load.
+struct MemoryTable
+{
+    std::vector<double> pss[KindCount], anon[KindCount];
+    MemoryBreakdown parts[KindCount];
+    std::vector<double> pssRatio, anonRatio, softwarePssRatio;
+};
+
 // CPU share of one core over a window that starts `fromMs` after load.
 double idleCpuPercent(Child& child, int fromMs, int lengthMs)
 {
@@ -478,39 +491,48 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    std::vector<double> pss[KindCount], anon[KindCount];
-    MemoryBreakdown parts[KindCount];
-    std::vector<double> pssRatio, anonRatio, softwarePssRatio;
+    // Each child is weighed twice: 5 s after load, and again 10 s later, once the
+    // engine has let go of what the page's first seconds left behind (it keeps the
+    // tiles a page stops drawing with for about 5 s, to use them again).
+    const int moments[] = {5, 15};
+    MemoryTable tables[2];
     for (int i = 0; i < memoryRounds; ++i) {
-        double round[KindCount], roundAnon[KindCount];
+        double round[2][KindCount], roundAnon[2][KindCount];
         for (int k = 0; k < kinds; ++k) {
             const Kind kind = Kind((i + k) % kinds);
             Child child(kind, self, browser, baseline, display, plainPage);
             if (child.waitLoaded() < 0) return 1;
-            QThread::msleep(5000);
-            const QList<ProcessMemory> tree = treeMemory(child.pid());
-            round[kind] = totalPss(tree);
-            roundAnon[kind] = totalAnon(tree);
-            pss[kind].push_back(round[kind]);
-            anon[kind].push_back(roundAnon[kind]);
-            parts[kind].add(tree);
+            for (int m = 0; m < 2; ++m) {
+                QThread::msleep((moments[m] - (m ? moments[m - 1] : 0)) * 1000);
+                const QList<ProcessMemory> tree = treeMemory(child.pid());
+                round[m][kind] = totalPss(tree);
+                roundAnon[m][kind] = totalAnon(tree);
+                tables[m].pss[kind].push_back(round[m][kind]);
+                tables[m].anon[kind].push_back(roundAnon[m][kind]);
+                tables[m].parts[kind].add(tree);
+            }
         }
-        pssRatio.push_back(round[Browser] / round[Bare]);
-        anonRatio.push_back(roundAnon[Browser] / roundAnon[Bare]);
-        softwarePssRatio.push_back(round[Browser] / round[BareSoftware]);
+        for (int m = 0; m < 2; ++m) {
+            tables[m].pssRatio.push_back(round[m][Browser] / round[m][Bare]);
+            tables[m].anonRatio.push_back(roundAnon[m][Browser] / roundAnon[m][Bare]);
+            tables[m].softwarePssRatio.push_back(round[m][Browser] / round[m][BareSoftware]);
+        }
     }
     // PSS shares each library page among every process that maps it, on the
     // whole machine: anything else running Qt lowers it. The anonymous part
     // is what the tree itself made, and does not move with the neighbours.
-    std::printf("\nPSS of the process tree 5 s after load, %d rounds (MiB, median; anonymous part beside it)\n",
-                memoryRounds);
-    for (int k = 0; k < kinds; ++k)
-        std::printf("  %-16s %8.1f  %8.1f\n", kKindNames[k], quantile(pss[k], 0.5), quantile(anon[k], 0.5));
-    std::printf("  per-round ratio vesk/bare: median %.2f (anonymous %.2f); vesk/bare,software: median %.2f\n",
-                quantile(pssRatio, 0.5), quantile(anonRatio, 0.5), quantile(softwarePssRatio, 0.5));
-    std::printf("per process, PSS/anonymous MiB (median of the rounds; anonymous = Pss_Anon + Pss_Shmem)\n");
-    for (int k = 0; k < kinds; ++k)
-        std::printf("  %-16s %s\n", kKindNames[k], parts[k].line().constData());
+    for (int m = 0; m < 2; ++m) {
+        const MemoryTable& t = tables[m];
+        std::printf("\nPSS of the process tree %d s after load, %d rounds (MiB, median; anonymous part beside it)\n",
+                    moments[m], memoryRounds);
+        for (int k = 0; k < kinds; ++k)
+            std::printf("  %-16s %8.1f  %8.1f\n", kKindNames[k], quantile(t.pss[k], 0.5), quantile(t.anon[k], 0.5));
+        std::printf("  per-round ratio vesk/bare: median %.2f (anonymous %.2f); vesk/bare,software: median %.2f\n",
+                    quantile(t.pssRatio, 0.5), quantile(t.anonRatio, 0.5), quantile(t.softwarePssRatio, 0.5));
+        std::printf("per process, PSS/anonymous MiB (median of the rounds; anonymous = Pss_Anon + Pss_Shmem)\n");
+        for (int k = 0; k < kinds; ++k)
+            std::printf("  %-16s %s\n", kKindNames[k], t.parts[k].line().constData());
+    }
     std::fflush(stdout);
 
     // The float runs while the window is active and there was input in the
