@@ -23,10 +23,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
-#include <QIcon>
-#include <QImageReader>
 #include <QLoggingCategory>
-#include <QPixmap>
 #include <QProcess>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineView>
@@ -98,15 +95,6 @@ VeskSettings loadSettings()
     return store.load();
 }
 
-// Read as the PNG it is. An icon made from the file's name asks every image
-// plug-in whether it can read the file, loading each of them first.
-QIcon applicationIcon()
-{
-    QImageReader reader(QStringLiteral(":/vesk-browser.png"), "png");
-    reader.setAutoDetectImageFormat(false);
-    return QIcon(QPixmap::fromImage(reader.read()));
-}
-
 // Opens the pages named on the command line: the first in the start tab.
 void openLaunchUrls(MainWindow& window)
 {
@@ -175,7 +163,7 @@ int runWindow(int argc, char** argv, const CommandLine& cmd, const StartupHooks*
     QCoreApplication::setApplicationName(QStringLiteral("VeskBrowser"));
     QCoreApplication::setApplicationVersion(QLatin1String(VeskVersion::kVersion));
     QCoreApplication::setOrganizationName(QStringLiteral("Vesk"));
-    QApplication::setWindowIcon(applicationIcon());
+    QApplication::setWindowIcon(MainWindow::appIcon());
 
     I18n::setLanguage(settings.language);
 

@@ -45,6 +45,8 @@ class MainWindow : public QMainWindow
 public:
     explicit MainWindow(bool anon, bool tor, QWidget* parent = nullptr);
     ~MainWindow() override;
+    // The application's icon, decoded once; also the built-in pages' tab icon.
+    static QIcon appIcon();
 
     QWebEngineView* currentView() const;
     QWebEngineView* createTabView();
@@ -151,7 +153,6 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    static QIcon appIcon();
     void setupUi();
     void wireView(QWebEngineView* view);
     // A view with its page, wired to the window; addTabView gives it a tab.

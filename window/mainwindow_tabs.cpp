@@ -9,9 +9,10 @@
 #include "window/tablifecycle.h"
 
 #include <QAuthenticator>
-#include <QGuiApplication>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -26,15 +27,18 @@ const char kProgress[] = "veskProgress";
 
 } // namespace
 
-// One shared icon, so that a tab can tell it already shows it, and the one the
-// application already has: each icon made from the file decodes the whole
-// 256-pixel image again (5 ms). Kept until the process ends: an icon must not
-// outlive the application object.
+// One shared icon, the application's too (set from it at start), so that a tab
+// can tell it already shows it: each icon made from the file decodes the whole
+// 256-pixel image again (5 ms). Read as the PNG it is: an icon made from the
+// file's name asks every image plug-in whether it can read the file, loading
+// each of them first. Kept until the process ends: an icon must not outlive the
+// application object.
 QIcon MainWindow::appIcon()
 {
     static const QIcon* icon = [] {
-        const QIcon app = QGuiApplication::windowIcon();
-        return new QIcon(app.isNull() ? QIcon(QStringLiteral(":/vesk-browser.png")) : app);
+        QImageReader reader(QStringLiteral(":/vesk-browser.png"), "png");
+        reader.setAutoDetectImageFormat(false);
+        return new QIcon(QPixmap::fromImage(reader.read()));
     }();
     return *icon;
 }
