@@ -49,6 +49,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -495,14 +496,15 @@ int main(int argc, char** argv)
     // engine has let go of what the page's first seconds left behind (it keeps the
     // tiles a page stops drawing with for about 5 s, to use them again).
     const int moments[] = {5, 15};
-    MemoryTable tables[2];
+    constexpr int momentCount = int(std::size(moments));
+    MemoryTable tables[momentCount];
     for (int i = 0; i < memoryRounds; ++i) {
-        double round[2][KindCount], roundAnon[2][KindCount];
+        double round[momentCount][KindCount], roundAnon[momentCount][KindCount];
         for (int k = 0; k < kinds; ++k) {
             const Kind kind = Kind((i + k) % kinds);
             Child child(kind, self, browser, baseline, display, plainPage);
             if (child.waitLoaded() < 0) return 1;
-            for (int m = 0; m < 2; ++m) {
+            for (int m = 0; m < momentCount; ++m) {
                 QThread::msleep((moments[m] - (m ? moments[m - 1] : 0)) * 1000);
                 const QList<ProcessMemory> tree = treeMemory(child.pid());
                 round[m][kind] = totalPss(tree);
@@ -512,7 +514,7 @@ int main(int argc, char** argv)
                 tables[m].parts[kind].add(tree);
             }
         }
-        for (int m = 0; m < 2; ++m) {
+        for (int m = 0; m < momentCount; ++m) {
             tables[m].pssRatio.push_back(round[m][Browser] / round[m][Bare]);
             tables[m].anonRatio.push_back(roundAnon[m][Browser] / roundAnon[m][Bare]);
             tables[m].softwarePssRatio.push_back(round[m][Browser] / round[m][BareSoftware]);
@@ -521,7 +523,7 @@ int main(int argc, char** argv)
     // PSS shares each library page among every process that maps it, on the
     // whole machine: anything else running Qt lowers it. The anonymous part
     // is what the tree itself made, and does not move with the neighbours.
-    for (int m = 0; m < 2; ++m) {
+    for (int m = 0; m < momentCount; ++m) {
         const MemoryTable& t = tables[m];
         std::printf("\nPSS of the process tree %d s after load, %d rounds (MiB, median; anonymous part beside it)\n",
                     moments[m], memoryRounds);
