@@ -209,7 +209,12 @@ void TestBuiltinPages::newTabPageGetsLanguageAndTheme()
             .toString()
             .split(QLatin1Char(' '), Qt::SkipEmptyParts);
     QCOMPARE(themeClasses.join(QLatin1Char(' ')), classes);
-    QCOMPARE(js(page, QStringLiteral("getComputedStyle(document.body).backgroundColor")).toString(), background);
+    QCOMPARE(js(page, QStringLiteral("getComputedStyle(document.documentElement).backgroundColor")).toString(),
+             background);
+    // Only the root paints it: a body painting the same colour over it leaves the
+    // engine no tile of one colour, and it keeps a bitmap for every tile.
+    QCOMPARE(js(page, QStringLiteral("getComputedStyle(document.body).backgroundColor")).toString(),
+             QStringLiteral("rgba(0, 0, 0, 0)"));
     QCOMPARE(js(page, QStringLiteral("document.title")).toString(), title);
     QCOMPARE(js(page, QStringLiteral("document.querySelector('input[name=q]').placeholder")).toString(), placeholder);
     QTRY_COMPARE(window->tabWidget()->tabText(0), title);
@@ -230,7 +235,7 @@ void TestBuiltinPages::themeAndLanguageChangeReachOpenPages()
     Theme::setCurrent(QStringLiteral("light"));
     window->applyTheme();
     QTRY_COMPARE(js(page, QStringLiteral("document.documentElement.classList.contains('theme-light')")).toBool(), true);
-    QCOMPARE(js(page, QStringLiteral("getComputedStyle(document.body).backgroundColor")).toString(),
+    QCOMPARE(js(page, QStringLiteral("getComputedStyle(document.documentElement).backgroundColor")).toString(),
              QStringLiteral("rgb(255, 255, 255)"));
 
     Theme::setCurrent(QStringLiteral("system"));
