@@ -186,6 +186,10 @@ bool UrlInterceptor::shouldBlock(const QUrl& url, const QString& initiator,
 bool UrlInterceptor::shouldBlock(const QString& rawHost, const QString& rawInitiator,
                                  QWebEngineUrlRequestInfo::ResourceType type, const QByteArray& url) const
 {
+    // The initiator and the address are read only after the host lists; their memory is
+    // asked for now, so that its wait overlaps the host's instead of following it.
+    __builtin_prefetch(rawInitiator.constData());
+    __builtin_prefetch(url.constData());
     HostBuffer ascii;
     if (lowerAsciiHost(rawHost, ascii)) return decide(latin1(ascii), rawInitiator, type, url);
 
