@@ -163,7 +163,6 @@ int runWindow(int argc, char** argv, const CommandLine& cmd, const StartupHooks*
     QCoreApplication::setApplicationName(QStringLiteral("VeskBrowser"));
     QCoreApplication::setApplicationVersion(QLatin1String(VeskVersion::kVersion));
     QCoreApplication::setOrganizationName(QStringLiteral("Vesk"));
-    QApplication::setWindowIcon(MainWindow::appIcon());
 
     I18n::setLanguage(settings.language);
 
@@ -173,6 +172,7 @@ int runWindow(int argc, char** argv, const CommandLine& cmd, const StartupHooks*
         torProcess.reset(startup.torProcess);
         if (!startup.refusal.isEmpty()) {
             StartupWarmup::finish();
+            QApplication::setWindowIcon(MainWindow::appIcon());
             reportOnionizeRefusal(startup.refusal);
             return 3;
         }

@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QFont>
 #include <QFontDatabase>
+#include <QIcon>
 #include <QImageReader>
 #include <QMimeDatabase>
 #include <QString>
@@ -38,6 +39,13 @@ void loadImagePlugins()
     QImageReader(&buffer).canRead();
 }
 
+// The window's style sheet draws the tabs' close button from an SVG file, and Qt
+// reads SVG files for icons through an icon engine plug-in, loaded on first use.
+void loadIconEngines()
+{
+    QIcon(QStringLiteral(":/icons/close.svg"));
+}
+
 // The engine names the type of each built-in page and its parts from its file
 // name, through Qt's MIME database, which reads the system's list on first use.
 void loadMimeDatabase()
@@ -49,6 +57,7 @@ QString warmUp()
 {
     const QString family = chooseFamily();
     loadImagePlugins();
+    loadIconEngines();
     loadMimeDatabase();
     I18n::prepare();
     return family;

@@ -78,7 +78,6 @@ MainWindow::MainWindow(bool anon_, bool tor_, QWidget* parent)
     // The engine has started (`profile`); the warm-up ran meanwhile.
     StartupWarmup::finish();
     setWindowTitle(appName());
-    setWindowIcon(appIcon());
     fitOnScreen(this, 1280, 800);
     PrivatePaths::restrictFile(store.fileName());
     profile.apply(settings);
@@ -113,6 +112,11 @@ MainWindow::MainWindow(bool anon_, bool tor_, QWidget* parent)
         first, &QWebEngineView::loadFinished, this,
         [this] {
             startupNote(QStringLiteral("first page loaded"));
+            // The icon the window shows in the desktop's task list: handing it to
+            // the X server (every pixel of the 256-pixel image) took 2 ms of the
+            // first show, while the first page waited for this thread. Every
+            // window without an icon of its own takes the application's.
+            if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(appIcon());
             profile.allowRulePreload();
             HeapTrim::afterRuleListLoad(this, settings.veskFilter && settings.ubolLists);
         },

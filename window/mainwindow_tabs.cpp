@@ -27,7 +27,7 @@ const char kProgress[] = "veskProgress";
 
 } // namespace
 
-// One shared icon, the application's too (set from it at start), so that a tab
+// One shared icon, the application's too (set once the first page is loaded), so that a tab
 // can tell it already shows it: each icon made from the file decodes the whole
 // 256-pixel image again (5 ms). Read as the PNG it is: an icon made from the
 // file's name asks every image plug-in whether it can read the file, loading

@@ -89,6 +89,9 @@ void TestMainWindow::opensWithToolbarAndStartPage()
     QCOMPARE(
         w.windowTitle().endsWith(anon ? QStringLiteral("Vesk Browser · Onionize") : QStringLiteral("Vesk Browser")),
         true);
+    // The window's icon comes once the first page is there.
+    QTRY_VERIFY(!w.windowIcon().isNull());
+    QCOMPARE(w.windowIcon().availableSizes().value(0), QSize(256, 256));
 
     // The anonymous window hides what would touch the vault and says what it is.
     QCOMPARE(w.findChild<QLabel*>(QStringLiteral("anonBanner")) != nullptr, anon);
