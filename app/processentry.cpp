@@ -16,6 +16,7 @@
 #include "tor/torsocksport.h"
 #include "ui/i18n.h"
 #include "ui/startupwarmup.h"
+#include "ui/theme.h"
 #include "veskversion.h"
 #include "window/mainwindow.h"
 
@@ -158,7 +159,12 @@ int runWindow(int argc, char** argv, const CommandLine& cmd, const StartupHooks*
     // The font, the image plug-ins, the MIME database and the interface texts
     // load while the engine starts; the window waits for them before its
     // first widget.
-    StartupWarmup::start();
+    // The theme colours the toolbar's icons, which the warm-up draws.
+    Theme::setCurrent(settings.theme);
+    QList<QByteArray> icons;
+    for (const QString& path : MainWindow::toolbarIcons())
+        icons << Theme::iconSvg(path);
+    StartupWarmup::start(icons, MainWindow::toolbarIconSize() * qApp->devicePixelRatio());
     QGuiApplication::setDesktopFileName(QStringLiteral("vesk-browser"));
     QCoreApplication::setApplicationName(QStringLiteral("VeskBrowser"));
     QCoreApplication::setApplicationVersion(QLatin1String(VeskVersion::kVersion));

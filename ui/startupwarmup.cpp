@@ -1,6 +1,7 @@
 #include "ui/startupwarmup.h"
 
 #include "ui/i18n.h"
+#include "ui/svgiconengine.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -53,13 +54,15 @@ void loadMimeDatabase()
     QMimeDatabase().mimeTypeForFile(QStringLiteral("newtab.html"), QMimeDatabase::MatchExtension);
 }
 
-QString warmUp()
+QString warmUp(const QList<QByteArray>& icons, const QSize& iconSize)
 {
     const QString family = chooseFamily();
     loadImagePlugins();
     loadIconEngines();
     loadMimeDatabase();
     I18n::prepare();
+    for (const QByteArray& svg : icons)
+        SvgIconEngine::prepare(svg, iconSize);
     return family;
 }
 
@@ -73,9 +76,9 @@ std::future<QString>& pending()
 
 namespace StartupWarmup {
 
-void start()
+void start(const QList<QByteArray>& icons, const QSize& iconSize)
 {
-    if (!pending().valid()) pending() = std::async(std::launch::async, warmUp);
+    if (!pending().valid()) pending() = std::async(std::launch::async, warmUp, icons, iconSize);
 }
 
 void finish()

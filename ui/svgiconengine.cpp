@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QImageReader>
+#include <QMutex>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
@@ -17,7 +18,51 @@ quint64 cacheKey(const QSize& size, QIcon::Mode mode)
     return (quint64(quint32(size.width())) << 32) | (quint64(quint16(size.height())) << 8) | quint64(mode);
 }
 
+QImage drawSvg(QByteArray svg, const QSize& size)
+{
+    QBuffer buffer(&svg);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "svg");
+    reader.setScaledSize(size);
+    return reader.read();
+}
+
+// Images drawn by prepare(), until an icon takes them.
+struct Prepared
+{
+    QMutex mutex;
+    QHash<QByteArray, QImage> images;
+};
+
+Prepared& prepared()
+{
+    static Prepared drawnAhead;
+    return drawnAhead;
+}
+
+QByteArray preparedKey(const QByteArray& svg, const QSize& size)
+{
+    return QByteArray::number(size.width()) + 'x' + QByteArray::number(size.height()) + ' ' + svg;
+}
+
+QImage takePrepared(const QByteArray& svg, const QSize& size)
+{
+    Prepared& ahead = prepared();
+    const QMutexLocker lock(&ahead.mutex);
+    return ahead.images.isEmpty() ? QImage() : ahead.images.take(preparedKey(svg, size));
+}
+
 } // namespace
+
+void SvgIconEngine::prepare(const QByteArray& svg, const QSize& size)
+{
+    if (size.isEmpty()) return;
+    const QImage image = drawSvg(svg, size);
+    if (image.isNull()) return;
+    Prepared& ahead = prepared();
+    const QMutexLocker lock(&ahead.mutex);
+    ahead.images.insert(preparedKey(svg, size), image);
+}
 
 SvgIconEngine::SvgIconEngine(const QByteArray& svg_) : svg(svg_) {}
 
@@ -37,11 +82,8 @@ QPixmap SvgIconEngine::render(const QSize& size)
     const quint64 key = cacheKey(size, QIcon::Normal);
     const auto found = drawn.constFind(key);
     if (found != drawn.cend()) return *found;
-    QBuffer buffer(&svg);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "svg");
-    reader.setScaledSize(size);
-    const QImage image = reader.read();
+    QImage image = takePrepared(svg, size);
+    if (image.isNull()) image = drawSvg(svg, size);
     const QPixmap pixmap = image.isNull() ? QPixmap() : QPixmap::fromImage(image);
     drawn.insert(key, pixmap);
     return pixmap;

@@ -14,6 +14,10 @@ class SvgIconEngine : public QIconEngine
 public:
     // Null when `svg` is no SVG image.
     static QIcon icon(const QByteArray& svg);
+    // Draws `svg` at `size` ahead of need, on any thread. The first icon that asks
+    // for that image at that size takes it instead of drawing it on the window's
+    // thread, where the first window's toolbar is drawn while its page waits.
+    static void prepare(const QByteArray& svg, const QSize& size);
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override;
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override;

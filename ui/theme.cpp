@@ -179,13 +179,17 @@ void setStyle(QWidget* widget, const QString& source)
     widget->setStyleSheet(qss(source));
 }
 
-QIcon icon(const QString& path)
+QByteArray iconSvg(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return QIcon(path);
-    QByteArray svg = file.readAll();
-    svg.replace("currentColor", color("#e8e8e8").name().toLatin1());
-    const QIcon result = SvgIconEngine::icon(svg);
+    if (!file.open(QIODevice::ReadOnly)) return QByteArray();
+    return file.readAll().replace("currentColor", color("#e8e8e8").name().toLatin1());
+}
+
+QIcon icon(const QString& path)
+{
+    const QByteArray svg = iconSvg(path);
+    const QIcon result = svg.isEmpty() ? QIcon() : SvgIconEngine::icon(svg);
     return result.isNull() ? QIcon(path) : result;
 }
 

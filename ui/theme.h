@@ -27,6 +27,8 @@ QColor pageBase();
 // read once; empty, with a warning on standard error, when the resource is missing.
 QString styleSheet(const QString& path);
 void setStyle(QWidget* widget, const QString& source);
+// An icon's SVG text in the theme's colours; empty when the file is missing.
+QByteArray iconSvg(const QString& path);
 QIcon icon(const QString& path);
 void setIcon(QAbstractButton* button, const QString& path);
 void refresh(QObject* root);

@@ -45,7 +45,7 @@ QPushButton* makeIconButton(QWidget* parent, const char* icon, const char* toolt
 {
     auto* button = new QPushButton(parent);
     Theme::setIcon(button, QLatin1String(icon));
-    button->setIconSize(QSize(18, 18));
+    button->setIconSize(MainWindow::toolbarIconSize());
     button->setFixedSize(36, 36);
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::NoFocus);
@@ -155,6 +155,21 @@ MainWindow::~MainWindow()
         delete tabs;
         tabs = nullptr;
     }
+}
+
+QStringList MainWindow::toolbarIcons()
+{
+    // Those setupUi() gives the buttons a new window shows.
+    return {QStringLiteral(":/icons/back.svg"),   QStringLiteral(":/icons/forward.svg"),
+            QStringLiteral(":/icons/reload.svg"), QStringLiteral(":/icons/plus.svg"),
+            QStringLiteral(":/icons/star.svg"),   QStringLiteral(":/icons/bookmarks.svg"),
+            QStringLiteral(":/icons/key.svg"),    QStringLiteral(":/icons/settings.svg"),
+            QStringLiteral(":/icons/speaker.svg")};
+}
+
+QSize MainWindow::toolbarIconSize()
+{
+    return QSize(18, 18);
 }
 
 QString MainWindow::appName() const

@@ -47,6 +47,9 @@ public:
     ~MainWindow() override;
     // The application's icon, decoded once; also the built-in pages' tab icon.
     static QIcon appIcon();
+    // The toolbar's icons and the size they show at, for drawing them ahead of the first window.
+    static QStringList toolbarIcons();
+    static QSize toolbarIconSize();
 
     QWebEngineView* currentView() const;
     QWebEngineView* createTabView();

@@ -1,6 +1,7 @@
 #include "ui/theme.h"
 
 #include "tests/support/testenv.h"
+#include "ui/svgiconengine.h"
 
 #include <QApplication>
 #include <QDirIterator>
@@ -13,6 +14,8 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
+
+#include <future>
 
 // The three looks: every dark-theme colour maps to its gray and light partner,
 // and the page style sheet agrees with the widget mapping.
@@ -34,6 +37,7 @@ private Q_SLOTS:
     void iconsAreRecolouredForTheTheme();
     void iconsAreDrawnAtTheSizeAsked_data();
     void iconsAreDrawnAtTheSizeAsked();
+    void iconsDrawnAheadShowTheSame();
     void refreshRestylesChildrenOnly();
     void pageBaseFollowsTheDesktopInSystemTheme();
     void pageScriptCarriesTheFlags();
@@ -277,6 +281,25 @@ void TestTheme::iconsAreDrawnAtTheSizeAsked()
         icon.pixmap(QSize(side, side), scale, QIcon::Disabled).toImage().convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(disabled.size(), image.size());
     QVERIFY(disabled.pixel(pixels / 2, pixels / 2) != image.pixel(pixels / 2, pixels / 2));
+}
+
+// Icons drawn ahead on another thread, as the start-up warm-up draws the
+// toolbar's, show what an icon drawn when asked shows; each is taken once.
+void TestTheme::iconsDrawnAheadShowTheSame()
+{
+    Theme::setCurrent(QStringLiteral("vesk"));
+    QVERIFY(Theme::iconSvg(QStringLiteral(":/icons/missing.svg")).isEmpty());
+    const QByteArray svg = Theme::iconSvg(QStringLiteral(":/icons/reload.svg"));
+    QVERIFY(svg.contains("#e8e8e8"));
+    const QSize size(18, 18);
+    const QImage asked = SvgIconEngine::icon(svg).pixmap(size).toImage();
+    QCOMPARE(asked.size(), size);
+
+    std::async(std::launch::async, [&] { SvgIconEngine::prepare(svg, size); }).wait();
+    const QIcon ahead = SvgIconEngine::icon(svg);
+    QCOMPARE(ahead.pixmap(size).toImage(), asked);
+    QCOMPARE(SvgIconEngine::icon(svg).pixmap(size).toImage(), asked);
+    QCOMPARE(ahead.pixmap(QSize(27, 27)).size(), QSize(27, 27));
 }
 
 void TestTheme::refreshRestylesChildrenOnly()
