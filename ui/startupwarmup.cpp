@@ -1,5 +1,6 @@
 #include "ui/startupwarmup.h"
 
+#include "ui/appicon.h"
 #include "ui/i18n.h"
 #include "ui/svgiconengine.h"
 
@@ -61,6 +62,7 @@ QString warmUp(const QList<QByteArray>& icons, const QSize& iconSize)
     loadIconEngines();
     loadMimeDatabase();
     I18n::prepare();
+    AppIcon::image();
     for (const QByteArray& svg : icons)
         SvgIconEngine::prepare(svg, iconSize);
     return family;

@@ -102,8 +102,8 @@ MainWindow::MainWindow(bool anon_, bool tor_, QWidget* parent)
         Theme::setStyle(banner, Theme::styleSheet(QStringLiteral(":/styles/anonbanner.qss")));
         static_cast<QVBoxLayout*>(centralWidget()->layout())->insertWidget(0, banner);
     }
-    connect(profile.webProfile, &QWebEngineProfile::downloadRequested, downloadBar,
-            [this](QWebEngineDownloadRequest* request) { downloadBar->add(request, settings.downloadDir); });
+    connect(profile.webProfile, &QWebEngineProfile::downloadRequested, this,
+            [this](QWebEngineDownloadRequest* request) { downloads()->add(request, settings.downloadDir); });
 
     addTabView(first);
     // Work the first window does not need waits until its first page shows.
@@ -117,6 +117,7 @@ MainWindow::MainWindow(bool anon_, bool tor_, QWidget* parent)
             // first show, while the first page waited for this thread. Every
             // window without an icon of its own takes the application's.
             if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(appIcon());
+            downloads();
             profile.allowRulePreload();
             HeapTrim::afterRuleListLoad(this, settings.veskFilter && settings.ubolLists);
         },
@@ -241,8 +242,6 @@ void MainWindow::setupUi()
     bar->setFocusPolicy(Qt::NoFocus);
     bar->setElideMode(Qt::ElideRight);
 
-    downloadBar = new DownloadBar(this);
-
     loadBar = new LoadBar(this);
     Theme::setStyle(loadBar, Theme::styleSheet(QStringLiteral(":/styles/loadbar.qss")));
 
@@ -257,7 +256,6 @@ void MainWindow::setupUi()
     column->addWidget(findBar);
     column->addWidget(statusLine);
     column->addWidget(tabs, 1);
-    column->addWidget(downloadBar);
     setCentralWidget(central);
 
     connect(backBtn, &QPushButton::clicked, this, [this] {
@@ -291,12 +289,23 @@ void MainWindow::setupUi()
     connect(urlBar, &QLineEdit::returnPressed, this, [this] { navigate(); });
     connect(tabs, &QTabWidget::currentChanged, this, [this](int index) { onTabChanged(index); });
     connect(tabs, &QTabWidget::tabCloseRequested, this, [this](int index) { closeTab(index); });
-    connect(downloadBar, &DownloadBar::openFolderRequested, this,
-            [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(DownloadFiles::folder(settings.downloadDir))); });
     connect(statusLine, &OnionStatusLine::exitChecked, this, [this](const TorExitInfo& info) {
         if (routePanel) routePanel->setExitInfo(info);
         readCircuit();
     });
+}
+
+// The download bar stays hidden until a download starts, and building its list
+// took a millisecond of the first show: it comes once the first page is loaded,
+// or with a download that starts before.
+DownloadBar* MainWindow::downloads()
+{
+    if (downloadBar) return downloadBar;
+    downloadBar = new DownloadBar(this);
+    centralWidget()->layout()->addWidget(downloadBar);
+    connect(downloadBar, &DownloadBar::openFolderRequested, this,
+            [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(DownloadFiles::folder(settings.downloadDir))); });
+    return downloadBar;
 }
 
 // A toolbar shows or hides its widgets through their actions; hiding the
@@ -341,7 +350,7 @@ void MainWindow::applyLanguageUi()
         banner->setText(I18n::tr(tor ? QStringLiteral("anon.banner.tor") : QStringLiteral("anon.banner")));
 
     findBar->retranslate();
-    downloadBar->retranslate();
+    if (downloadBar) downloadBar->retranslate();
 
     static const QStringList newTabTitles{QStringLiteral("New Tab"), QStringLiteral("Neuer Tab"),
                                           QStringLiteral("Nouvel onglet"), QStringLiteral("Nuova scheda"),

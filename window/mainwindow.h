@@ -157,6 +157,7 @@ protected:
 
 private:
     void setupUi();
+    DownloadBar* downloads();
     void wireView(QWebEngineView* view);
     // A view with its page, wired to the window; addTabView gives it a tab.
     QWebEngineView* makeView();

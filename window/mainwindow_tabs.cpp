@@ -2,6 +2,7 @@
 
 #include "browser/browserprofile.h"
 #include "browser/veskpage.h"
+#include "ui/appicon.h"
 #include "ui/i18n.h"
 #include "ui/theme.h"
 #include "window/loadbar.h"
@@ -9,7 +10,6 @@
 #include "window/tablifecycle.h"
 
 #include <QAuthenticator>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -27,19 +27,13 @@ const char kProgress[] = "veskProgress";
 
 } // namespace
 
-// One shared icon, the application's too (set once the first page is loaded), so that a tab
-// can tell it already shows it: each icon made from the file decodes the whole
-// 256-pixel image again (5 ms). Read as the PNG it is: an icon made from the
-// file's name asks every image plug-in whether it can read the file, loading
-// each of them first. Kept until the process ends: an icon must not outlive the
-// application object.
+// One shared icon, the application's too (set once the first page is loaded), so
+// that a tab can tell it already shows it: each icon made from the file decodes
+// the whole 256-pixel image again (5 ms). Kept until the process ends: an icon
+// must not outlive the application object.
 QIcon MainWindow::appIcon()
 {
-    static const QIcon* icon = [] {
-        QImageReader reader(QStringLiteral(":/vesk-browser.png"), "png");
-        reader.setAutoDetectImageFormat(false);
-        return new QIcon(QPixmap::fromImage(reader.read()));
-    }();
+    static const QIcon* icon = new QIcon(QPixmap::fromImage(AppIcon::image()));
     return *icon;
 }
 
