@@ -128,7 +128,6 @@ MainWindow::MainWindow(bool anon_, bool tor_, QWidget* parent)
     applyLowRam();
     setupExtensions();
     updateExtensionButton();
-    if (!anon) setupAutoLock();
 }
 
 MainWindow::~MainWindow()

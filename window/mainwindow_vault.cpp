@@ -105,6 +105,7 @@ void MainWindow::onVaultUnlocked()
     session.openBookmarks();
     updateBookmarkButtons();
     refreshHomePages();
+    if (!autoLock) setupAutoLock();
     resetIdleTimer();
     if (sensitiveWasLocked && !settings.sensitiveLocked && tabs) rebuildSettingsTabIfOpen();
 }
@@ -167,6 +168,10 @@ void MainWindow::resetIdleTimer()
     if (autoLock) autoLock->restart(vault.isUnlocked(), settings.autoLockMinutes);
 }
 
+// Locking on idle, sleep or a locked screen only matters while the vault is
+// open, so the watch starts with the first unlock: its connections to the
+// buses (the system bus's is made while the window's thread waits) stay out
+// of the first window's start.
 void MainWindow::setupAutoLock()
 {
     autoLock = new AutoLock(this);
