@@ -159,7 +159,8 @@ MainWindow::~MainWindow()
 
 QStringList MainWindow::toolbarIcons()
 {
-    // Those setupUi() gives the buttons a new window shows.
+    // Those setupUi() gives the toolbar's buttons, but for the extensions' button,
+    // hidden until an extension is installed.
     return {QStringLiteral(":/icons/back.svg"),   QStringLiteral(":/icons/forward.svg"),
             QStringLiteral(":/icons/reload.svg"), QStringLiteral(":/icons/plus.svg"),
             QStringLiteral(":/icons/star.svg"),   QStringLiteral(":/icons/bookmarks.svg"),
