@@ -2,11 +2,15 @@
 
 #include <QImage>
 
+// The application's 256-pixel icon. The start-up warm-up decodes it while the
+// engine starts, so that the window's thread finds it ready.
 namespace AppIcon {
 
-// The application's 256-pixel icon, decoded once by whichever thread asks
-// first: the start-up warm-up asks while the engine starts, so the window's
-// thread finds it ready. Safe to call from any thread.
-const QImage& image();
+// Decodes the icon ahead of need; any thread.
+void prepare();
+// The icon's image: the one prepare() decoded, handed over once (the window
+// keeps it in a pixmap, and a second copy would only hold memory), else
+// decoded now.
+QImage take();
 
 } // namespace AppIcon

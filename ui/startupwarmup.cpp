@@ -62,7 +62,7 @@ QString warmUp(const QList<QByteArray>& icons, const QSize& iconSize)
     loadIconEngines();
     loadMimeDatabase();
     I18n::prepare();
-    AppIcon::image();
+    AppIcon::prepare();
     for (const QByteArray& svg : icons)
         SvgIconEngine::prepare(svg, iconSize);
     return family;

@@ -33,7 +33,7 @@ const char kProgress[] = "veskProgress";
 // must not outlive the application object.
 QIcon MainWindow::appIcon()
 {
-    static const QIcon* icon = new QIcon(QPixmap::fromImage(AppIcon::image()));
+    static const QIcon* icon = new QIcon(QPixmap::fromImage(AppIcon::take()));
     return *icon;
 }
 
