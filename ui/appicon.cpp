@@ -1,30 +1,19 @@
 #include "ui/appicon.h"
 
-#include <QImageReader>
-#include <QMutex>
+#include "ui/drawnahead.h"
 
-#include <utility>
+#include <QImageReader>
 
 namespace {
+
+const char kPath[] = ":/vesk-browser.png";
 
 QImage decode()
 {
     // Read as the PNG it is: a reader left to guess asks every image plug-in.
-    QImageReader reader(QStringLiteral(":/vesk-browser.png"), "png");
+    QImageReader reader(QLatin1String(kPath), "png");
     reader.setAutoDetectImageFormat(false);
     return reader.read();
-}
-
-struct Prepared
-{
-    QMutex mutex;
-    QImage image;
-};
-
-Prepared& prepared()
-{
-    static Prepared ahead;
-    return ahead;
 }
 
 } // namespace
@@ -33,19 +22,13 @@ namespace AppIcon {
 
 void prepare()
 {
-    QImage image = decode();
-    Prepared& ahead = prepared();
-    const QMutexLocker lock(&ahead.mutex);
-    ahead.image = std::move(image);
+    DrawnAhead::keep(QByteArray(kPath), decode());
 }
 
 QImage take()
 {
-    {
-        Prepared& ahead = prepared();
-        const QMutexLocker lock(&ahead.mutex);
-        if (!ahead.image.isNull()) return std::exchange(ahead.image, QImage());
-    }
+    QImage ahead = DrawnAhead::take(QByteArray(kPath));
+    if (!ahead.isNull()) return ahead;
     return decode();
 }
 

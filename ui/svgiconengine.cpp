@@ -1,9 +1,10 @@
 #include "ui/svgiconengine.h"
 
+#include "ui/drawnahead.h"
+
 #include <QApplication>
 #include <QBuffer>
 #include <QImageReader>
-#include <QMutex>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
@@ -27,41 +28,17 @@ QImage drawSvg(QByteArray svg, const QSize& size)
     return reader.read();
 }
 
-// Images drawn by prepare(), until an icon takes them.
-struct Prepared
-{
-    QMutex mutex;
-    QHash<QByteArray, QImage> images;
-};
-
-Prepared& prepared()
-{
-    static Prepared drawnAhead;
-    return drawnAhead;
-}
-
+// Where prepare() keeps an image: the size and the SVG text.
 QByteArray preparedKey(const QByteArray& svg, const QSize& size)
 {
-    return QByteArray::number(size.width()) + 'x' + QByteArray::number(size.height()) + ' ' + svg;
-}
-
-QImage takePrepared(const QByteArray& svg, const QSize& size)
-{
-    Prepared& ahead = prepared();
-    const QMutexLocker lock(&ahead.mutex);
-    return ahead.images.isEmpty() ? QImage() : ahead.images.take(preparedKey(svg, size));
+    return "svg " + QByteArray::number(size.width()) + 'x' + QByteArray::number(size.height()) + ' ' + svg;
 }
 
 } // namespace
 
 void SvgIconEngine::prepare(const QByteArray& svg, const QSize& size)
 {
-    if (size.isEmpty()) return;
-    const QImage image = drawSvg(svg, size);
-    if (image.isNull()) return;
-    Prepared& ahead = prepared();
-    const QMutexLocker lock(&ahead.mutex);
-    ahead.images.insert(preparedKey(svg, size), image);
+    if (!size.isEmpty()) DrawnAhead::keep(preparedKey(svg, size), drawSvg(svg, size));
 }
 
 SvgIconEngine::SvgIconEngine(const QByteArray& svg_) : svg(svg_) {}
@@ -82,7 +59,7 @@ QPixmap SvgIconEngine::render(const QSize& size)
     const quint64 key = cacheKey(size, QIcon::Normal);
     const auto found = drawn.constFind(key);
     if (found != drawn.cend()) return *found;
-    QImage image = takePrepared(svg, size);
+    QImage image = DrawnAhead::take(preparedKey(svg, size));
     if (image.isNull()) image = drawSvg(svg, size);
     const QPixmap pixmap = image.isNull() ? QPixmap() : QPixmap::fromImage(image);
     drawn.insert(key, pixmap);
