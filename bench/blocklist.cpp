@@ -17,6 +17,7 @@
 // request's own strings in the first lines, which a real request has just made:
 // each set is timed again with those read just before the clock starts. "Reading its
 // strings alone" is the floor of the cold rows: one read of each string, no decision.
+// "The clock alone" is what timing each request on its own adds to every row.
 //
 //   bench_blocklist [path/to/filter-ubol.txt] [requests]
 //
@@ -304,6 +305,8 @@ int main(int argc, char** argv)
             return (host ^ initiator ^ url) == 1;
         };
         report("reading its strings alone", timeEach(set, stringsOnly));
+        // Every row above includes reading the clock twice around the request.
+        report("the clock alone", timeEach(set, [](const Request&) { return false; }));
         std::printf("  the request's own strings warm, as the engine hands them over:\n");
         report("  decision (with host conversion)", timeEach(set, decide, true));
         report("  rule list only", timeEach(set, rulesOnly, true));
