@@ -2,7 +2,9 @@
 // built vesk-browser with lists/ and tor/ beside it, against a bare Qt
 // WebEngine window (same engine flags, one view) loading a small local page,
 // and the same bare window loading the new-tab page, so the page's own cost
-// shows apart from the browser's.
+// shows apart from the browser's. The bare window also loads the new-tab page
+// as a static page of the same look (no scripts, no animations; made at build
+// time), so what the page's machinery costs shows apart from what its look does.
 //
 // Each sample is a fresh process on an X server of its own (Xvfb, software
 // rendering). A child counts as loaded when it appends "first page loaded" to
@@ -48,12 +50,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <vector>
 
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -64,9 +68,9 @@ constexpr int kHeight = 768;
 // "bare, software": the bare window drawing its view with Qt Quick's software
 // renderer and without OpenGL, as the browser does on a machine without a GPU;
 // against it the browser's own cost shows apart from the renderer's.
-enum Kind { Browser, Bare, BareSoftware, BareNewTab, Baseline, KindCount };
-const char* const kKindNames[KindCount] = {"vesk-browser", "bare window", "bare, software", "bare + new-tab",
-                                           "baseline vesk"};
+enum Kind { Browser, Bare, BareSoftware, BareNewTab, BareStatic, Baseline, KindCount };
+const char* const kKindNames[KindCount] = {"vesk-browser",   "bare window",        "bare, software",
+                                           "bare + new-tab", "bare + static copy", "baseline vesk"};
 
 int runBareChild(int argc, char** argv, const QUrl& url)
 {
@@ -244,8 +248,10 @@ public:
         if (kind == Browser || kind == Baseline)
             process.start(kind == Browser ? browser : baseline, {});
         else
-            process.start(self, {QStringLiteral("--child"),
-                                 kind == BareNewTab ? QStringLiteral("qrc:/newtab.html") : plainPage.toString()});
+            process.start(self,
+                          {QStringLiteral("--child"), kind == BareNewTab   ? QStringLiteral("qrc:/newtab.html")
+                                                      : kind == BareStatic ? QStringLiteral("qrc:/newtab-static.html")
+                                                                           : plainPage.toString()});
     }
     ~Child()
     {
@@ -330,6 +336,59 @@ struct MemoryTable
     std::vector<double> pss[KindCount], anon[KindCount];
     MemoryBreakdown parts[KindCount];
     std::vector<double> pssRatio, anonRatio, softwarePssRatio;
+};
+
+// Gives the child's largest top-level window the input focus, as a window
+// manager does with a new window; Xvfb has none, so without this the browser's
+// window never becomes active and its pages never move. The connection stays
+// open while the window is measured: the window did not always become active
+// when it closed at once.
+class WindowFocus
+{
+public:
+    WindowFocus(const QString& display, qint64 pid) : c(xcb_connect(display.toLocal8Bit().constData(), nullptr))
+    {
+        if (xcb_connection_has_error(c)) return;
+        const char name[] = "_NET_WM_PID";
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
+        const xcb_atom_t pidAtom = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(atom);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+        int bestArea = 0;
+        for (int i = 0; tree && pidAtom != XCB_ATOM_NONE && i < xcb_query_tree_children_length(tree); ++i) {
+            const xcb_window_t w = xcb_query_tree_children(tree)[i];
+            xcb_get_property_reply_t* prop =
+                xcb_get_property_reply(c, xcb_get_property(c, 0, w, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+            const bool ours = prop && xcb_get_property_value_length(prop) == 4 &&
+                              *static_cast<const uint32_t*>(xcb_get_property_value(prop)) == uint32_t(pid);
+            std::free(prop);
+            if (!ours) continue;
+            xcb_get_window_attributes_reply_t* attrs =
+                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+            const bool mapped = attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(attrs);
+            xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+            const int area = geometry ? geometry->width * geometry->height : 0;
+            std::free(geometry);
+            if (mapped && area > bestArea) {
+                window = w;
+                bestArea = area;
+            }
+        }
+        std::free(tree);
+        if (window == XCB_WINDOW_NONE) return;
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+    ~WindowFocus() { xcb_disconnect(c); }
+    WindowFocus(const WindowFocus&) = delete;
+    WindowFocus& operator=(const WindowFocus&) = delete;
+    bool focused() const { return window != XCB_WINDOW_NONE; }
+
+private:
+    xcb_connection_t* c;
+    xcb_window_t window = XCB_WINDOW_NONE;
 };
 
 // CPU share of one core over a window that starts `fromMs` after load.
@@ -444,7 +503,8 @@ int main(int argc, char** argv)
     if (!baseline.isEmpty()) std::printf("baseline: %s\n", qPrintable(baseline));
 
     std::vector<double> ms[KindCount];
-    std::vector<double> ratio, softwareRatio, pageRatio, baselineRatio, baselineSoftwareRatio, changeRatio;
+    std::vector<double> ratio, softwareRatio, pageRatio, machineryRatio, baselineRatio, baselineSoftwareRatio,
+        changeRatio;
     for (int i = 0; i < rounds; ++i) {
         double round[KindCount];
         for (int k = 0; k < kinds; ++k) {
@@ -459,6 +519,7 @@ int main(int argc, char** argv)
         ratio.push_back(round[Browser] / round[Bare]);
         softwareRatio.push_back(round[Browser] / round[BareSoftware]);
         pageRatio.push_back(round[BareNewTab] / round[Bare]);
+        machineryRatio.push_back(round[BareNewTab] / round[BareStatic]);
         if (kinds > Baseline) {
             baselineRatio.push_back(round[Baseline] / round[Bare]);
             baselineSoftwareRatio.push_back(round[Baseline] / round[BareSoftware]);
@@ -468,7 +529,7 @@ int main(int argc, char** argv)
 
     std::printf("\nstart to first loaded page, %d interleaved rounds (ms: median [p10, p90])\n", rounds);
     for (int k = 0; k < kinds; ++k)
-        std::printf("  %-16s %8.1f  [%.1f, %.1f]\n", kKindNames[k], quantile(ms[k], 0.5), quantile(ms[k], 0.1),
+        std::printf("  %-18s %8.1f  [%.1f, %.1f]\n", kKindNames[k], quantile(ms[k], 0.5), quantile(ms[k], 0.1),
                     quantile(ms[k], 0.9));
     std::printf("  per-round ratio vesk/bare:         median %.2f  [p10 %.2f, p90 %.2f]\n", quantile(ratio, 0.5),
                 quantile(ratio, 0.1), quantile(ratio, 0.9));
@@ -476,6 +537,8 @@ int main(int argc, char** argv)
                 quantile(softwareRatio, 0.5), quantile(softwareRatio, 0.1), quantile(softwareRatio, 0.9));
     std::printf("  per-round ratio bare+new-tab/bare: median %.2f  [p10 %.2f, p90 %.2f]\n", quantile(pageRatio, 0.5),
                 quantile(pageRatio, 0.1), quantile(pageRatio, 0.9));
+    std::printf("  per-round ratio bare+new-tab/bare+static copy: median %.2f  [p10 %.2f, p90 %.2f]\n",
+                quantile(machineryRatio, 0.5), quantile(machineryRatio, 0.1), quantile(machineryRatio, 0.9));
     if (!baselineRatio.empty()) {
         std::printf("  per-round ratio baseline/bare:     median %.2f  [p10 %.2f, p90 %.2f]\n",
                     quantile(baselineRatio, 0.5), quantile(baselineRatio, 0.1), quantile(baselineRatio, 0.9));
@@ -528,25 +591,32 @@ int main(int argc, char** argv)
         std::printf("\nPSS of the process tree %d s after load, %d rounds (MiB, median; anonymous part beside it)\n",
                     moments[m], memoryRounds);
         for (int k = 0; k < kinds; ++k)
-            std::printf("  %-16s %8.1f  %8.1f\n", kKindNames[k], quantile(t.pss[k], 0.5), quantile(t.anon[k], 0.5));
+            std::printf("  %-18s %8.1f  %8.1f\n", kKindNames[k], quantile(t.pss[k], 0.5), quantile(t.anon[k], 0.5));
         std::printf("  per-round ratio vesk/bare: median %.2f (anonymous %.2f); vesk/bare,software: median %.2f\n",
                     quantile(t.pssRatio, 0.5), quantile(t.anonRatio, 0.5), quantile(t.softwarePssRatio, 0.5));
         std::printf("per process, PSS/anonymous MiB (median of the rounds; anonymous = Pss_Anon + Pss_Shmem)\n");
         for (int k = 0; k < kinds; ++k)
-            std::printf("  %-16s %s\n", kKindNames[k], t.parts[k].line().constData());
+            std::printf("  %-18s %s\n", kKindNames[k], t.parts[k].line().constData());
     }
     std::fflush(stdout);
 
     // The float runs while the window is active and there was input in the
-    // last 20 s; nothing here gives input, so the second window is "nobody there".
+    // last 20 s. Each window gets the focus once loaded, as from a window
+    // manager, and no input after: the first span is someone there (the float
+    // moves), the second "nobody there" (it has stopped). The bare window's
+    // pages hear nothing of its focus and move until their 20 s are up. The
+    // X server's own share (it copies what the window draws) is not in the
+    // tree: about 1 % of a core while the float moves in the browser.
     std::printf("\nCPU of the process tree while the page sits idle (%% of one core, %dx%d)\n", kWidth, kHeight);
-    std::printf("  %-16s %12s %12s\n", "", "2-7 s", "25-30 s");
+    std::printf("  %-18s %12s %12s   (window focused at load, no input)\n", "", "2-7 s", "25-30 s");
     for (int k = 0; k < kinds; ++k) {
         Child child(Kind(k), self, browser, baseline, display, plainPage);
         if (child.waitLoaded() < 0) return 1;
+        const WindowFocus focus(display, child.pid());
+        if (!focus.focused()) std::fprintf(stderr, "no window of %s to focus\n", kKindNames[k]);
         const double early = idleCpuPercent(child, 2000, 5000);
         const double late = idleCpuPercent(child, 18000, 5000);
-        std::printf("  %-16s %11.1f%% %11.1f%%\n", kKindNames[k], early, late);
+        std::printf("  %-18s %11.1f%% %11.1f%%\n", kKindNames[k], early, late);
         std::fflush(stdout);
     }
     xvfb->terminate();
