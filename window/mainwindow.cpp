@@ -157,15 +157,26 @@ MainWindow::~MainWindow()
     }
 }
 
+const MainWindow::ToolButton MainWindow::kToolButtons[] = {
+    {&MainWindow::backBtn, ":/icons/back.svg", "back"},
+    {&MainWindow::forwardBtn, ":/icons/forward.svg", "forward"},
+    {&MainWindow::reloadBtn, ":/icons/reload.svg", "reload"},
+    {&MainWindow::newTabBtn, ":/icons/plus.svg", "newtab"},
+    {&MainWindow::bookmarkBtn, ":/icons/star.svg", "bookmark.page"},
+    {&MainWindow::bookmarksBtn, ":/icons/bookmarks.svg", "bookmarks"},
+    {&MainWindow::passwordsBtn, ":/icons/key.svg", "settings.passwords"},
+    {&MainWindow::settingsBtn, ":/icons/settings.svg", "settings"},
+    {&MainWindow::extensionBtn, ":/icons/puzzle.svg", "ext.button"},
+    {&MainWindow::muteBtn, ":/icons/speaker.svg", "mute"},
+};
+
 QStringList MainWindow::toolbarIcons()
 {
-    // Those setupUi() gives the toolbar's buttons, but for the extensions' button,
-    // hidden until an extension is installed.
-    return {QStringLiteral(":/icons/back.svg"),   QStringLiteral(":/icons/forward.svg"),
-            QStringLiteral(":/icons/reload.svg"), QStringLiteral(":/icons/plus.svg"),
-            QStringLiteral(":/icons/star.svg"),   QStringLiteral(":/icons/bookmarks.svg"),
-            QStringLiteral(":/icons/key.svg"),    QStringLiteral(":/icons/settings.svg"),
-            QStringLiteral(":/icons/speaker.svg")};
+    // All but the extensions' button, hidden until an extension is installed.
+    QStringList icons;
+    for (const ToolButton& tool : kToolButtons)
+        if (tool.button != &MainWindow::extensionBtn) icons << QLatin1String(tool.icon);
+    return icons;
 }
 
 QSize MainWindow::toolbarIconSize()
@@ -187,16 +198,8 @@ void MainWindow::setupUi()
 {
     urlBar = new QLineEdit(this);
     urlBar->setPlaceholderText(I18n::tr(QStringLiteral("search.placeholder")));
-    backBtn = makeIconButton(this, ":/icons/back.svg", "back");
-    forwardBtn = makeIconButton(this, ":/icons/forward.svg", "forward");
-    reloadBtn = makeIconButton(this, ":/icons/reload.svg", "reload");
-    newTabBtn = makeIconButton(this, ":/icons/plus.svg", "newtab");
-    bookmarkBtn = makeIconButton(this, ":/icons/star.svg", "bookmark.page");
-    bookmarksBtn = makeIconButton(this, ":/icons/bookmarks.svg", "bookmarks");
-    passwordsBtn = makeIconButton(this, ":/icons/key.svg", "settings.passwords");
-    settingsBtn = makeIconButton(this, ":/icons/settings.svg", "settings");
-    extensionBtn = makeIconButton(this, ":/icons/puzzle.svg", "ext.button");
-    muteBtn = makeIconButton(this, ":/icons/speaker.svg", "mute");
+    for (const ToolButton& tool : kToolButtons)
+        this->*tool.button = makeIconButton(this, tool.icon, tool.tip);
 
     zoomLabel = new QLabel(QStringLiteral("100%"), this);
     zoomLabel->setFixedWidth(44);
@@ -326,18 +329,8 @@ void MainWindow::applyLanguageUi()
 {
     setWindowTitle(appName());
     urlBar->setPlaceholderText(I18n::tr(QStringLiteral("search.placeholder")));
-    const std::pair<QPushButton*, const char*> tips[] = {{backBtn, "back"},
-                                                         {forwardBtn, "forward"},
-                                                         {reloadBtn, "reload"},
-                                                         {newTabBtn, "newtab"},
-                                                         {bookmarkBtn, "bookmark.page"},
-                                                         {bookmarksBtn, "bookmarks"},
-                                                         {passwordsBtn, "settings.passwords"},
-                                                         {settingsBtn, "settings"},
-                                                         {extensionBtn, "ext.button"},
-                                                         {muteBtn, "mute"}};
-    for (const auto& [button, key] : tips)
-        button->setToolTip(I18n::tr(QLatin1String(key)));
+    for (const ToolButton& tool : kToolButtons)
+        (this->*tool.button)->setToolTip(I18n::tr(QLatin1String(tool.tip)));
     onionBtn->setToolTip(I18n::tr(QStringLiteral("onion.tip")));
     if (tor)
         onionBtn->setText(I18n::tr(QStringLiteral("onion.on")));

@@ -156,6 +156,17 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The toolbar's icon buttons: the member each one fills, its icon and the
+    // key of its tooltip. The one list for building, translating and drawing
+    // the icons ahead of the first window.
+    struct ToolButton
+    {
+        QPushButton* MainWindow::*button;
+        const char* icon;
+        const char* tip;
+    };
+    static const ToolButton kToolButtons[];
+
     void setupUi();
     DownloadBar* downloads();
     void wireView(QWebEngineView* view);
