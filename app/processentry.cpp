@@ -156,10 +156,10 @@ int runWindow(int argc, char** argv, const CommandLine& cmd, const StartupHooks*
         QCoreApplication::exit(0);
     });
     QApplication::setStyle(QStringLiteral("Fusion"));
-    // The font, the image and icon plug-ins, the MIME database, the interface
-    // texts, the application's icon and the toolbar's icons load while the
-    // engine starts; the window waits for them before its first widget. The
-    // theme colours the toolbar's icons.
+    // The session bus connection, the font, the image and icon plug-ins, the
+    // MIME database, the interface texts, the application's icon and the
+    // toolbar's icons load while the engine starts; the window waits for them
+    // before its first widget. The theme colours the toolbar's icons.
     Theme::setCurrent(settings.theme);
     QList<QByteArray> icons;
     for (const QString& path : MainWindow::toolbarIcons())

@@ -7,10 +7,9 @@
 // time), so what the page's machinery costs shows apart from what its look does.
 //
 // Each sample is a fresh process on an X server of its own (Xvfb, software
-// rendering). A child counts as loaded when it appends "first page loaded" to
-// its start-up log; the parent polls that file the same way for all three.
-// The three kinds run interleaved in a rotating order, and the start-up ratio
-// is taken per round, so a busy machine slows both sides of a ratio alike.
+// rendering), with a session bus of its own as on a desktop. A child counts as loaded when it appends "first page
+// loaded" to its start-up log; the parent polls that file the same way for all three. The three kinds run interleaved
+// in a rotating order, and the start-up ratio is taken per round, so a busy machine slows both sides of a ratio alike.
 // Run it through scripts/bench.sh (loopback-only network namespace).
 //
 // Arguments: [rounds (21)] [memory rounds (3; 0 skips memory and idle CPU)].
@@ -109,6 +108,39 @@ std::unique_ptr<QProcess> startXvfb(QString* display)
         xvfb->waitForFinished();
     }
     return nullptr;
+}
+
+struct StopProcess
+{
+    void operator()(QProcess* process) const
+    {
+        process->terminate();
+        if (!process->waitForFinished(5000)) process->kill();
+        process->waitForFinished();
+        delete process;
+    }
+};
+using OwnProcess = std::unique_ptr<QProcess, StopProcess>;
+
+// A session bus of our own, as every desktop session has one. Without it, a
+// child's first use of the bus (Qt's accessibility bridge asks for it as the
+// first window comes up) tries to start one through dbus-launch: about 6 ms
+// of waiting that no user pays. Every child gets its address.
+OwnProcess startSessionBus()
+{
+    OwnProcess bus(new QProcess);
+    bus->start(QStringLiteral("dbus-daemon"),
+               {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    QByteArray line;
+    while (bus->waitForStarted(5000) && !line.contains('\n') && bus->waitForReadyRead(5000))
+        line += bus->readAllStandardOutput();
+    const QByteArray address = line.trimmed();
+    if (address.isEmpty()) {
+        std::fprintf(stderr, "no session bus of our own (dbus-daemon): the children start without one\n");
+        return nullptr;
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    return bus;
 }
 
 QList<qint64> processTree(qint64 root)
@@ -413,6 +445,7 @@ int comparePages(int argc, char** argv)
     QString display;
     std::unique_ptr<QProcess> xvfb = startXvfb(&display);
     if (!xvfb) return 1;
+    const OwnProcess bus = startSessionBus();
     const QString self = QCoreApplication::applicationFilePath();
     std::vector<std::vector<double>> pss(pages.size()), anon(pages.size());
     std::vector<MemoryBreakdown> parts(pages.size());
@@ -482,6 +515,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "could not start Xvfb\n");
         return 1;
     }
+    const OwnProcess bus = startSessionBus();
     QTemporaryDir pageDir;
     const QString pagePath = pageDir.path() + QStringLiteral("/plain.html");
     {

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDBusConnection>
 #include <QFont>
 #include <QFontDatabase>
 #include <QIcon>
@@ -55,8 +56,17 @@ void loadMimeDatabase()
     QMimeDatabase().mimeTypeForFile(QStringLiteral("newtab.html"), QMimeDatabase::MatchExtension);
 }
 
+// Qt's accessibility bridge connects to the session bus as the first page
+// starts loading, and the window's thread waits for that; connected here,
+// the bridge finds the connection made.
+void connectSessionBus()
+{
+    QDBusConnection::sessionBus();
+}
+
 QString warmUp(const QList<QByteArray>& icons, const QSize& iconSize)
 {
+    connectSessionBus();
     const QString family = chooseFamily();
     loadImagePlugins();
     loadIconEngines();
