@@ -177,8 +177,10 @@ QString engineType(qint64 pid)
 {
     QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
     if (!file.open(QIODevice::ReadOnly)) return QString();
+    // The engine may set its processes' titles, which joins the arguments
+    // with spaces in place of the NULs between them.
     QString type, sub;
-    for (const QByteArray& arg : file.readAll().split('\0')) {
+    for (const QByteArray& arg : file.readAll().replace('\0', ' ').split(' ')) {
         if (arg.startsWith("--type=")) type = QString::fromLatin1(arg.mid(7));
         if (arg.startsWith("--utility-sub-type="))
             sub = QString::fromLatin1(arg.mid(19)).section(QLatin1Char('.'), 0, 0);
