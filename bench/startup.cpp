@@ -7,14 +7,16 @@
 // time), so what the page's machinery costs shows apart from what its look does.
 //
 // Each sample is a fresh process on an X server of its own (Xvfb, software
-// rendering), with a session bus of its own as on a desktop. A child counts as loaded when it appends "first page
-// loaded" to its start-up log; the parent polls that file the same way for all three. The three kinds run interleaved
-// in a rotating order, and the start-up ratio is taken per round, so a busy machine slows both sides of a ratio alike.
+// rendering), with a session bus of its own as on a desktop. A child counts as
+// loaded when it appends "first page loaded" to its start-up log; the parent
+// polls that file the same way for every kind. The kinds run interleaved in a
+// rotating order, and each ratio is taken per round, so a busy machine slows
+// both sides of a ratio alike.
 // Run it through scripts/bench.sh (loopback-only network namespace).
 //
 // Arguments: [rounds (21)] [memory rounds (3; 0 skips memory and idle CPU)].
 // VESK_BENCH_BASELINE names another vesk-browser (say, a build of the main
-// branch, with lists/ and tor/ beside it): it runs as a fourth kind in the same
+// branch, with lists/ and tor/ beside it): it runs as one more kind in the same
 // rounds, so a change is measured against its baseline on the same machine load.
 // Memory is weighed 5 s after load and again at 15 s: the engine keeps the tiles
 // a page stops drawing with for about 5 s, so the first figure can still hold
@@ -87,12 +89,26 @@ int runBareChild(int argc, char** argv, const QUrl& url)
     return app.exec();
 }
 
+// A helper process of the benchmark's (the X server, the session bus), stopped
+// on every way out.
+struct StopProcess
+{
+    void operator()(QProcess* process) const
+    {
+        process->terminate();
+        if (!process->waitForFinished(5000)) process->kill();
+        process->waitForFinished();
+        delete process;
+    }
+};
+using OwnProcess = std::unique_ptr<QProcess, StopProcess>;
+
 // An X server of our own, so the children draw as on a desktop without a GPU.
-std::unique_ptr<QProcess> startXvfb(QString* display)
+OwnProcess startXvfb(QString* display)
 {
     for (int n = 400 + ::getpid() % 300, tries = 0; tries < 40; ++n, ++tries) {
         if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) continue;
-        auto xvfb = std::make_unique<QProcess>();
+        OwnProcess xvfb(new QProcess);
         xvfb->start(QStringLiteral("Xvfb"),
                     {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
                      QStringLiteral("1366x860x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
@@ -109,18 +125,6 @@ std::unique_ptr<QProcess> startXvfb(QString* display)
     }
     return nullptr;
 }
-
-struct StopProcess
-{
-    void operator()(QProcess* process) const
-    {
-        process->terminate();
-        if (!process->waitForFinished(5000)) process->kill();
-        process->waitForFinished();
-        delete process;
-    }
-};
-using OwnProcess = std::unique_ptr<QProcess, StopProcess>;
 
 // A session bus of our own, as every desktop session has one. Without it, a
 // child's first use of the bus (Qt's accessibility bridge asks for it as the
@@ -191,7 +195,7 @@ QString engineType(qint64 pid)
 // What a process of the tree is: "main" for the root, else the engine's
 // --type, so the trees compare part by part. The engine runs its GPU and
 // network work inside the main process here; a renderer is forked from the
-// zygote and keeps the zygote's command line, so it is told by its parent.
+// zygote and may keep the zygote's command line, so it is told by its parent.
 QString processKind(qint64 pid, qint64 root)
 {
     if (pid == root) return QStringLiteral("main");
@@ -445,7 +449,7 @@ int comparePages(int argc, char** argv)
     for (int i = 3; i < argc; ++i)
         pages << QUrl::fromUserInput(QString::fromLocal8Bit(argv[i]), QDir::currentPath());
     QString display;
-    std::unique_ptr<QProcess> xvfb = startXvfb(&display);
+    const OwnProcess xvfb = startXvfb(&display);
     if (!xvfb) return 1;
     const OwnProcess bus = startSessionBus();
     const QString self = QCoreApplication::applicationFilePath();
@@ -469,8 +473,6 @@ int comparePages(int argc, char** argv)
     for (int k = 0; k < pages.size(); ++k)
         std::printf("  %-24s %7.1f %7.1f  %s\n", qPrintable(pages.at(k).fileName()), quantile(pss[k], 0.5),
                     quantile(anon[k], 0.5), parts[k].line().constData());
-    xvfb->terminate();
-    xvfb->waitForFinished(5000);
     return 0;
 }
 
@@ -512,7 +514,7 @@ int main(int argc, char** argv)
                 software ? "software without OpenGL" : bare.constData(), bare.constData());
 
     QString display;
-    std::unique_ptr<QProcess> xvfb = startXvfb(&display);
+    const OwnProcess xvfb = startXvfb(&display);
     if (!xvfb) {
         std::fprintf(stderr, "could not start Xvfb\n");
         return 1;
@@ -585,11 +587,7 @@ int main(int argc, char** argv)
                     quantile(changeRatio, 0.5), quantile(changeRatio, 0.1), quantile(changeRatio, 0.9));
     }
     std::fflush(stdout);
-    if (memoryRounds == 0) {
-        xvfb->terminate();
-        xvfb->waitForFinished(5000);
-        return 0;
-    }
+    if (memoryRounds == 0) return 0;
 
     // Each child is weighed twice: 5 s after load, and again 10 s later, once the
     // engine has let go of what the page's first seconds left behind (it keeps the
@@ -655,7 +653,5 @@ int main(int argc, char** argv)
         std::printf("  %-18s %11.1f%% %11.1f%%\n", kKindNames[k], early, late);
         std::fflush(stdout);
     }
-    xvfb->terminate();
-    xvfb->waitForFinished(5000);
     return 0;
 }
